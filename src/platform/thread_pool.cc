@@ -1,0 +1,76 @@
+#include "platform/thread_pool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace lum::detail {
+
+namespace {
+constexpr auto kStallInterval = std::chrono::milliseconds(20);
+constexpr auto kExtraIdleLifetime = std::chrono::seconds(10);
+}  // namespace
+
+ThreadPool& ThreadPool::instance() {
+  // Lives for the process; workers never join, so no block can outlive it.
+  static auto* pool = new ThreadPool(std::max(2u, std::thread::hardware_concurrency()), 64);
+  return *pool;
+}
+
+ThreadPool::ThreadPool(size_t core, size_t max) : max_(std::max(core, max)) {
+  MutexLock lock(mu_);
+  for (size_t i = 0; i < core; ++i) spawnLocked(true);
+  std::thread([this] { watchdog(); }).detach();
+}
+
+void ThreadPool::spawnLocked(bool core) {
+  ++threads_;
+  std::thread([this, core] { worker(core); }).detach();
+}
+
+void ThreadPool::submit(Block task) {
+  bool wakeWatchdog = false;
+  {
+    MutexLock lock(mu_);
+    tasks_.push_back(std::move(task));
+    wakeWatchdog = idle_ == 0;
+  }
+  workCv_.notify_one();
+  if (wakeWatchdog) watchCv_.notify_one();
+}
+
+void ThreadPool::worker(bool core) {
+  MutexLock lock(mu_);
+  for (;;) {
+    ++idle_;
+    auto hasWork = [this]() LUM_NO_THREAD_SAFETY_ANALYSIS { return !tasks_.empty(); };
+    if (core) {
+      workCv_.wait(lock.native(), hasWork);
+    } else if (!workCv_.wait_for(lock.native(), kExtraIdleLifetime, hasWork)) {
+      --idle_;
+      --threads_;
+      return;
+    }
+    --idle_;
+    Block task = std::move(tasks_.front());
+    tasks_.pop_front();
+    ++started_;
+    lock.native().unlock();
+    task();
+    task = nullptr;  // destroy captures outside the lock
+    lock.native().lock();
+  }
+}
+
+void ThreadPool::watchdog() {
+  MutexLock lock(mu_);
+  for (;;) {
+    auto stalled = [this]() LUM_NO_THREAD_SAFETY_ANALYSIS { return !tasks_.empty() && idle_ == 0; };
+    watchCv_.wait(lock.native(), stalled);
+    const uint64_t seen = started_;
+    watchCv_.wait_for(lock.native(), kStallInterval);
+    if (stalled() && started_ == seen && threads_ < max_) spawnLocked(false);
+  }
+}
+
+}  // namespace lum::detail

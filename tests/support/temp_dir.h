@@ -1,0 +1,24 @@
+// A real temporary directory for a test, removed with everything in it when
+// the object goes away.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace lum::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace lum::test
