@@ -1,0 +1,90 @@
+// The cookie store: RFC 6265 cookies, shared by the REST session, web pages
+// and the React Native cookie module.
+//
+// Domains follow the platform convention the rest of the library compares
+// against: a cookie set with a Domain attribute is stored with a leading dot
+// (".lumio.test") and matches that domain and its subdomains; a host-only
+// cookie is stored with the bare host ("api.lumio.test") and matches that host
+// only. The two are different cookies even when their names agree.
+//
+// Persistence: cookies with an expiry survive restarts in a sealed file
+// (encrypted at rest, written atomically) at <dataDirectory>/cookies.sealed.
+// Session cookies live in memory only. A missing, corrupt or tampered file
+// reads as empty with a logged reason.
+//
+// Thread safety: every method may be called from any thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lum/platform/clock.h"
+#include "lum/platform/cookie_jar.h"
+#include "lum/platform/json.h"
+#include "lum/platform/mutex.h"
+
+namespace lum {
+
+struct HTTPCookie {
+  std::string name;
+  std::string value;
+  std::string domain;  // ".example.com" for domain cookies, "host.example.com" for host-only
+  std::string path = "/";
+  std::optional<WallTime> expiresDate;  // nothing: a session cookie
+  bool secure = false;
+  bool httpOnly = false;
+  std::string sameSite;
+  int version = 0;
+
+  bool isSessionOnly() const { return !expiresDate.has_value(); }
+  bool isHostOnly() const { return !domain.empty() && domain.front() != '.'; }
+
+  // Builds a cookie from properties: "name", "value", "domain", "origin"
+  // (a URL whose host is used when "domain" is absent), "path" (default "/"),
+  // "version", "expiration" (seconds since 1970, or an ISO-8601 text),
+  // "secure" and "httpOnly" (booleans or "TRUE"/"FALSE"). Nothing when the
+  // name, the value or both domain and origin are missing.
+  static std::optional<HTTPCookie> fromProperties(const Json& properties);
+};
+
+class HTTPCookieStorage final : public CookieJar {
+ public:
+  // The process-wide store, persisted under the shared settings' data directory.
+  static std::shared_ptr<HTTPCookieStorage> shared();
+
+  // A store persisted at `path`; an empty path keeps everything in memory.
+  explicit HTTPCookieStorage(std::string path);
+  HTTPCookieStorage(const HTTPCookieStorage&) = delete;
+  HTTPCookieStorage& operator=(const HTTPCookieStorage&) = delete;
+
+  // Every unexpired cookie, in the order stored.
+  std::vector<HTTPCookie> cookies() const;
+  // Unexpired cookies that a request to `url` would carry (domain, path,
+  // secure flag), longest path first.
+  std::vector<HTTPCookie> cookiesForURL(const std::string& url) const;
+
+  // Replaces the cookie with the same name, domain and path. A cookie whose
+  // expiry lies in the past deletes that cookie instead.
+  void setCookie(const HTTPCookie& cookie);
+  void deleteCookie(const HTTPCookie& cookie);
+  void deleteAllCookies();
+
+  // CookieJar
+  std::string cookieHeaderForURL(const std::string& url) const override;
+  void setCookiesFromHeaders(const std::vector<std::string>& setCookieHeaders,
+                             const std::string& url) override;
+
+  // Parses one Set-Cookie header value received from `url` (RFC 6265 section
+  // 5.2/5.3 rules: domain must domain-match the request host, default path,
+  // Max-Age over Expires). Nothing when the header must be ignored.
+  static std::optional<HTTPCookie> parseSetCookie(const std::string& header, const std::string& url,
+                                                  WallTime now);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lum

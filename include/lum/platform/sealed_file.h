@@ -1,0 +1,39 @@
+// Encryption at rest for files that hold secrets (cookies, key-store items).
+//
+// Each file is sealed with XSalsa20-Poly1305 (libsodium secretbox) under a
+// per-install 32-byte key kept in <dataDirectory>/sealed.key (mode 0600,
+// created on first use in a 0700 folder). Writes are atomic: temporary file,
+// flush, fsync, rename. A missing, truncated or tampered file reads as
+// nothing; the reason is logged.
+//
+// Thread safety: every function may be called from any thread; concurrent
+// writers of the same path must serialise themselves.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lum/platform/error.h"
+
+namespace lum {
+
+inline constexpr const char* kSealedFileErrorDomain = "com.lumio.error.sealed";
+
+class SealedFile {
+ public:
+  // Seals `plaintext` into `path` with the key of `dataDirectory`.
+  static bool write(const std::string& path, std::string_view plaintext,
+                    const std::string& dataDirectory, Error* error = nullptr);
+  static std::optional<std::string> read(const std::string& path, const std::string& dataDirectory);
+};
+
+// Writes `bytes` to `path` durably and atomically (temporary file in the same
+// folder, flush, fsync, rename, fsync of the folder) with the given mode.
+bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600,
+                         Error* error = nullptr);
+
+// Creates `path` and its parents with mode 0700 where missing.
+bool ensurePrivateDirectory(const std::string& path, Error* error = nullptr);
+
+}  // namespace lum
