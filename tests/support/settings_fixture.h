@@ -1,0 +1,25 @@
+// Installs test settings for the life of a test and resets every singleton
+// before and after, so each case starts from a known configuration.
+#pragma once
+
+#include <memory>
+
+#include "lum/platform/json.h"
+#include "lum/platform/settings.h"
+#include "support/temp_dir.h"
+
+namespace lum::test {
+
+// Settings describing the vocabulary app on an iPhone 6, talking to
+// api.lumio.test / www.lumio.test, with the data directory in `dataDir`.
+Json baseSettings(const std::string& dataDir);
+
+class ScopedSettings {
+ public:
+  explicit ScopedSettings(const Json& root);
+  ~ScopedSettings();
+  ScopedSettings(const ScopedSettings&) = delete;
+  ScopedSettings& operator=(const ScopedSettings&) = delete;
+};
+
+}  // namespace lum::test
