@@ -27,8 +27,12 @@ void MainQueue::adoptCurrentThread() { mainThreadId().store(std::this_thread::ge
 
 void MainQueue::async(Block block) {
   if (!block) return;
-  MutexLock lock(mu_);
-  blocks_.push_back(std::move(block));
+  {
+    MutexLock lock(mu_);
+    blocks_.push_back(std::move(block));
+  }
+  // Outside the lock, so the woken main thread does not block on it at once.
+  // The main queue lives for the process, so notifying after unlock is safe.
   cv_.notify_one();
 }
 
