@@ -56,8 +56,8 @@ ModelDescriptor::ModelDescriptor(KeyMap own) : className_(std::move(own.classNam
   entries_.reserve(own.entries.size() + 1);
   entries_.push_back(identifier<&LMModelBase::objectId>("id"));
   for (KeyEntry& entry : own.entries) entries_.push_back(std::move(entry));
-  for (const KeyEntry& entry : entries_) {
-    if (entry.kind == KeyEntry::Kind::kWholeObject) wholeObject_ = &entry;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].kind == KeyEntry::Kind::kWholeObject) wholeObject_ = i;
   }
 }
 
@@ -85,7 +85,7 @@ Json ModelDescriptor::toJSON(const LMModelBase& model) const {
   Json out = Json::object();
   if (wholeObject_) {
     Json received;
-    if (wholeObject_->write(model, received) && received.is_object()) out = std::move(received);
+    if (entries_[*wholeObject_].write(model, received) && received.is_object()) out = std::move(received);
   }
   for (const KeyEntry& entry : entries_) {
     if (entry.kind == KeyEntry::Kind::kWholeObject) continue;

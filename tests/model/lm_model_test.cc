@@ -320,6 +320,20 @@ TEST(LMModelTest, KeptNullsNeverOverwriteASharedKey) {
   EXPECT_EQ(user.json()["id"], 8);
 }
 
+TEST(LMModelTest, ConvertedFieldReadsAndWritesThroughItsOwnConversion) {
+  auto plan = test_records::TestPlan::modelWithJSON(Json{{"date_joined", "2017-03-05"}}).takeModel();
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->date_joined, (test_records::Day{2017, 3, 5}));
+  EXPECT_EQ(plan->json(), (Json{{"date_joined", "2017-03-05"}}));
+
+  LogCapture capture;
+  plan = test_records::TestPlan::modelWithJSON(Json{{"date_joined", "March"}, {"id", 1}}).takeModel();
+  ASSERT_TRUE(plan);
+  EXPECT_FALSE(plan->date_joined);
+  EXPECT_EQ(plan->json(), (Json{{"id", 1}}));
+  EXPECT_EQ(capture.lines().size(), 1u);
+}
+
 TEST(LMModelTest, WholeObjectComesBackUnchanged) {
   const Json input = Json::parse(R"({"content": "Keep going", "author": {"name": "x", "n": null},
                                      "extra": null, "id": "abc", "list": [1, 2]})");

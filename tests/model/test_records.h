@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,6 +125,35 @@ struct TestPlain : LMModel<TestPlain> {
                 field<&TestPlain::flag>("flag"),
                 identifier<&TestPlain::decimal_id>("decimal_id"),
             }};
+  }
+};
+
+// A day written "yyyy-MM-dd", read through a conversion of its own.
+struct Day {
+  int year = 0, month = 0, day = 0;
+  bool operator==(const Day&) const = default;
+};
+
+inline std::optional<Day> parseDay(const Json& value) {
+  Day d;
+  char tail = 0;
+  if (!value.is_string() ||
+      std::sscanf(value.get_ref<const std::string&>().c_str(), "%4d-%2d-%2d%c", &d.year, &d.month, &d.day, &tail) != 3)
+    return std::nullopt;
+  return d;
+}
+
+inline Json formatDay(const Day& d) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return text;
+}
+
+struct TestPlan : LMModel<TestPlan> {
+  std::optional<Day> date_joined;
+
+  static KeyMap keyMap() {
+    return {"TestPlan", {converted<&TestPlan::date_joined, &parseDay, &formatDay>("date_joined")}};
   }
 };
 

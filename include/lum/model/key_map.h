@@ -122,7 +122,7 @@ class ModelDescriptor {
  private:
   std::string className_;
   std::vector<KeyEntry> entries_;
-  const KeyEntry* wholeObject_ = nullptr;
+  std::optional<size_t> wholeObject_;  // index into entries_
   JSONNulls nulls_;
 };
 
