@@ -93,3 +93,22 @@ TEST(LumAPIConfigTest, DefaultHeadersAndAppKeys) {
 
 }  // namespace
 }  // namespace lum
+
+#include "lum/model/app/lm_app_version.h"
+
+namespace lum {
+namespace {
+
+TEST(LMAppVersionTest, MapsTheReleaseRecord) {
+  auto result = LMAppVersion::modelWithJSON(
+      R"({"id": "3", "status": 1, "changelog": "修复", "default_download_url": "https://x", "version": "2.2"})");
+  const LMAppVersion* v = result.model();
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->status, 1);
+  EXPECT_EQ(v->version, "2.2");
+  EXPECT_EQ(v->json(), (Json{{"id", 3}, {"status", 1}, {"changelog", "修复"},
+                             {"default_download_url", "https://x"}, {"version", "2.2"}}));
+}
+
+}  // namespace
+}  // namespace lum
