@@ -54,8 +54,11 @@ class HTTPCookieStorage final : public CookieJar {
   // The process-wide store, persisted under the shared settings' data directory.
   static std::shared_ptr<HTTPCookieStorage> shared();
 
-  // A store persisted at `path`; an empty path keeps everything in memory.
+  // A store persisted at `path`, sealed with the key of the folder that holds
+  // it (SealedFile); an empty path keeps everything in memory. The file is
+  // read here, once; every change to a cookie with an expiry rewrites it.
   explicit HTTPCookieStorage(std::string path);
+  ~HTTPCookieStorage() override;
   HTTPCookieStorage(const HTTPCookieStorage&) = delete;
   HTTPCookieStorage& operator=(const HTTPCookieStorage&) = delete;
 
