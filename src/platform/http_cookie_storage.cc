@@ -73,6 +73,14 @@ std::optional<HTTPCookie> cookieFromJson(const Json& entry) {
 
 WallTime now() { return Clock::shared()->wallNow(); }
 
+// The name of a Set-Cookie header for a log line; never any part of its value.
+std::string_view loggableName(std::string_view header) {
+  size_t equals = header.find('=');
+  if (equals >= header.find(';') || equals > 64) return "?";
+  std::string_view name = header.substr(0, equals);
+  return hasControlCharacter(name) ? "?" : name;
+}
+
 }  // namespace
 
 struct HTTPCookieStorage::Impl {
@@ -109,6 +117,23 @@ struct HTTPCookieStorage::Impl {
       cookies.push_back(std::move(cookie));
     }
     return hadPersistent || isPersistent;
+  }
+
+  // The unexpired cookies a request to `url` carries (domain, path, secure
+  // flag), longer paths first and, among equal lengths, older cookies first.
+  std::vector<const HTTPCookie*> matchesLocked(const URLParts& url, WallTime at) const LUM_REQUIRES(mu) {
+    std::string_view requestPath = url.path;
+    if (requestPath.empty() || requestPath.front() != '/') requestPath = "/";
+    const bool secure = url.isSecureScheme();
+    std::vector<const HTTPCookie*> out;
+    for (const auto& cookie : cookies) {
+      if (isExpired(cookie, at) || (cookie.secure && !secure)) continue;
+      if (!matchesHost(cookie, url.host) || !pathMatch(requestPath, cookie.path)) continue;
+      out.push_back(&cookie);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const HTTPCookie* a, const HTTPCookie* b) { return a->path.size() > b->path.size(); });
+    return out;
   }
 
   void dropExpiredLocked(WallTime at) LUM_REQUIRES(mu) {
@@ -201,21 +226,10 @@ std::vector<HTTPCookie> HTTPCookieStorage::cookies() const {
 std::vector<HTTPCookie> HTTPCookieStorage::cookiesForURL(const std::string& url) const {
   auto parts = parseURL(url);
   if (!parts || parts->host.empty()) return {};
-  const std::string requestPath = parts->path.empty() || parts->path.front() != '/' ? "/" : parts->path;
-  const bool secure = parts->isSecureScheme();
   WallTime at = now();
+  MutexLock lock(impl_->mu);
   std::vector<HTTPCookie> out;
-  {
-    MutexLock lock(impl_->mu);
-    for (const auto& cookie : impl_->cookies) {
-      if (isExpired(cookie, at) || (cookie.secure && !secure)) continue;
-      if (!matchesHost(cookie, parts->host) || !pathMatch(requestPath, cookie.path)) continue;
-      out.push_back(cookie);
-    }
-  }
-  // Longer paths first; among equal lengths the older cookie first.
-  std::stable_sort(out.begin(), out.end(),
-                   [](const HTTPCookie& a, const HTTPCookie& b) { return a.path.size() > b.path.size(); });
+  for (const HTTPCookie* cookie : impl_->matchesLocked(*parts, at)) out.push_back(*cookie);
   return out;
 }
 
@@ -262,12 +276,16 @@ void HTTPCookieStorage::deleteAllCookies() {
 }
 
 std::string HTTPCookieStorage::cookieHeaderForURL(const std::string& url) const {
+  auto parts = parseURL(url);
+  if (!parts || parts->host.empty()) return {};
+  WallTime at = now();
   std::string header;
-  for (const auto& cookie : cookiesForURL(url)) {
+  MutexLock lock(impl_->mu);
+  for (const HTTPCookie* cookie : impl_->matchesLocked(*parts, at)) {
     if (!header.empty()) header += "; ";
-    header += cookie.name;
+    header += cookie->name;
     header += '=';
-    header += cookie.value;
+    header += cookie->value;
   }
   return header;
 }
@@ -282,11 +300,9 @@ void HTTPCookieStorage::setCookiesFromHeaders(const std::vector<std::string>& se
       parsed.push_back(std::move(*cookie));
     } else {
       // The header itself may carry a secret value; only its name is logged.
-      size_t equals = header.find('=');
-      std::string name = equals < header.find(';') ? header.substr(0, equals) : std::string("?");
-      if (name.size() > 64 || hasControlCharacter(name)) name = "?";
       auto parts = parseURL(url);
-      Log::line("cookie store: ignored cookie \"", name, "\" from ", parts ? parts->host : std::string("?"));
+      Log::line("cookie store: ignored cookie \"", loggableName(header), "\" from ",
+                parts ? parts->host : std::string("?"));
     }
   }
   std::optional<Impl::Snapshot> snapshot;

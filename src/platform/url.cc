@@ -97,30 +97,57 @@ int URLParts::effectivePort() const {
 
 bool URLParts::isSecureScheme() const { return scheme == "https" || scheme == "wss"; }
 
-std::string URLParts::origin() const {
-  std::string out = scheme + "://";
-  if (host.find(':') != std::string::npos) {
-    out += "[" + host + "]";
-  } else {
-    out += host;
+namespace {
+
+// Appends the host, in brackets when it is an IPv6 literal, and the explicit port.
+void appendHostAndPort(std::string& out, const std::string& host, int port) {
+  const bool bracketed = host.find(':') != std::string::npos;
+  if (bracketed) out += '[';
+  out += host;
+  if (bracketed) out += ']';
+  if (port >= 0) {
+    out += ':';
+    out += std::to_string(port);
   }
-  if (port >= 0) out += ":" + std::to_string(port);
+}
+
+}  // namespace
+
+std::string URLParts::origin() const {
+  std::string out = scheme;
+  out += "://";
+  appendHostAndPort(out, host, port);
   return out;
 }
 
-std::string URLParts::pathAndQuery() const { return hasQuery ? path + "?" + query : path; }
+std::string URLParts::pathAndQuery() const {
+  std::string out = path;
+  if (hasQuery) {
+    out += '?';
+    out += query;
+  }
+  return out;
+}
 
 std::string URLParts::toString() const {
   std::string out;
-  if (!scheme.empty()) out += scheme + ":";
+  if (!scheme.empty()) {
+    out += scheme;
+    out += ':';
+  }
   if (hasAuthority) {
     out += "//";
-    if (!userInfo.empty()) out += userInfo + "@";
-    out += host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    if (port >= 0) out += ":" + std::to_string(port);
+    if (!userInfo.empty()) {
+      out += userInfo;
+      out += '@';
+    }
+    appendHostAndPort(out, host, port);
   }
   out += pathAndQuery();
-  if (hasFragment) out += "#" + fragment;
+  if (hasFragment) {
+    out += '#';
+    out += fragment;
+  }
   return out;
 }
 
@@ -179,7 +206,7 @@ std::optional<URLParts> parseURL(std::string_view text) {
   bool isWeb = parts.scheme == "http" || parts.scheme == "https" || parts.scheme == "ws" || parts.scheme == "wss";
   if (isWeb) {
     if (!parts.hasAuthority || parts.host.empty()) return std::nullopt;
-    if (parts.path.empty()) parts.path = "/";
+    if (parts.path.empty()) parts.path.push_back('/');
   }
   return parts;
 }

@@ -145,7 +145,7 @@ TEST_F(SealedFileTest, AKeyFileThatHoldsNoKeyIsNotReplaced) {
 TEST_F(SealedFileTest, ConcurrentFirstWritersShareOneKey) {
   constexpr int kThreads = 8;
   std::vector<std::thread> threads;
-  std::vector<bool> ok(kThreads);
+  std::vector<int> ok(kThreads, 0);  // not vector<bool>: its bits share words across threads
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       ok[i] = SealedFile::write(dataDir_ + "/f" + std::to_string(i), "v" + std::to_string(i), dataDir_);
