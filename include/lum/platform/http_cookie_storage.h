@@ -44,8 +44,11 @@ struct HTTPCookie {
   // Builds a cookie from properties: "name", "value", "domain", "origin"
   // (a URL whose host is used when "domain" is absent), "path" (default "/"),
   // "version", "expiration" (seconds since 1970, or an ISO-8601 text),
-  // "secure" and "httpOnly" (booleans or "TRUE"/"FALSE"). Nothing when the
-  // name, the value or both domain and origin are missing.
+  // "secure" and "httpOnly" (booleans or "TRUE"/"FALSE"). A "domain" with a
+  // leading dot makes a domain cookie, one without a host-only cookie.
+  // Nothing when the name, the value or both domain and origin are missing,
+  // or when a text holds what would break the Cookie header (a control
+  // character, ";" in the value, ";" or "=" in the name).
   static std::optional<HTTPCookie> fromProperties(const Json& properties);
 };
 
@@ -54,8 +57,11 @@ class HTTPCookieStorage final : public CookieJar {
   // The process-wide store, persisted under the shared settings' data directory.
   static std::shared_ptr<HTTPCookieStorage> shared();
 
-  // A store persisted at `path`; an empty path keeps everything in memory.
+  // A store persisted at `path`, sealed with the key of the folder that holds
+  // it (SealedFile); an empty path keeps everything in memory. The file is
+  // read here, once; every change to a cookie with an expiry rewrites it.
   explicit HTTPCookieStorage(std::string path);
+  ~HTTPCookieStorage() override;
   HTTPCookieStorage(const HTTPCookieStorage&) = delete;
   HTTPCookieStorage& operator=(const HTTPCookieStorage&) = delete;
 
@@ -65,8 +71,10 @@ class HTTPCookieStorage final : public CookieJar {
   // secure flag), longest path first.
   std::vector<HTTPCookie> cookiesForURL(const std::string& url) const;
 
-  // Replaces the cookie with the same name, domain and path. A cookie whose
-  // expiry lies in the past deletes that cookie instead.
+  // Replaces the cookie with the same name, domain and path (it keeps its
+  // place in the order). A cookie whose expiry lies in the past deletes that
+  // cookie instead. A cookie without name or domain, or with a text that
+  // would break the Cookie header, is refused with a logged reason.
   void setCookie(const HTTPCookie& cookie);
   void deleteCookie(const HTTPCookie& cookie);
   void deleteAllCookies();

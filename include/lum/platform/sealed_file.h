@@ -10,6 +10,7 @@
 // writers of the same path must serialise themselves.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,13 +20,28 @@
 namespace lum {
 
 inline constexpr const char* kSealedFileErrorDomain = "com.lumio.error.sealed";
+enum SealedFileErrorCode : int64_t {
+  kSealedFileIOFailed = 1,      // a file or folder could not be created, written or renamed
+  kSealedFileKeyUnusable = 2,   // the key file exists but does not hold a key
+  kSealedFileCryptoFailed = 3,  // the crypto library could not be initialised
+};
+
+// The layout of a sealed file: magic, format version, nonce, then the
+// secretbox output (MAC and cipher text).
+inline constexpr char kSealedFileMagic[4] = {'L', 'U', 'M', 'S'};
+inline constexpr unsigned char kSealedFileVersion = 1;
 
 class SealedFile {
  public:
   // Seals `plaintext` into `path` with the key of `dataDirectory`.
   static bool write(const std::string& path, std::string_view plaintext,
                     const std::string& dataDirectory, Error* error = nullptr);
+  // The plaintext, or nothing (with a logged reason) when the file is
+  // missing, foreign, truncated, tampered with or sealed under another key.
   static std::optional<std::string> read(const std::string& path, const std::string& dataDirectory);
+
+  // Where the key of `dataDirectory` lives.
+  static std::string keyPath(const std::string& dataDirectory);
 };
 
 // Writes `bytes` to `path` durably and atomically (temporary file in the same
