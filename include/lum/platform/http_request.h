@@ -1,0 +1,54 @@
+// One HTTP request as the caller describes it to HttpSession.
+//
+// `serviceOnlyHeaders` names fields that may only reach the service: they go
+// out only while the request (or a redirect hop of it) is addressed to a host
+// inside the session's cookie domain, and are dropped for any other host.
+// Progress handlers run on the completion queue (see http_session.h).
+//
+// Thread safety: a value type; copies are independent.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lum/platform/clock.h"
+#include "lum/platform/http_body.h"
+#include "lum/platform/http_headers.h"
+#include "lum/platform/queue.h"
+
+namespace lum {
+
+// Bytes moved so far and the expected total (-1 while it is not known).
+using HttpProgressHandler = std::function<void(int64_t completed, int64_t total)>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;  // absolute http or https URL, already percent-escaped
+  HttpHeaders headers;
+  std::string body;
+  std::vector<std::string> serviceOnlyHeaders;
+
+  // Longest time without any byte moving (and longest time to connect)
+  // before the request fails with -1001. Nothing: the session's default.
+  std::optional<Duration> timeout;
+  // When true, a final status outside 200..299 completes with -1011 as well
+  // as the response; when false such a response is a plain result.
+  bool failOnErrorStatus = false;
+
+  HttpProgressHandler uploadProgress;
+  HttpProgressHandler downloadProgress;
+  // Where the completion and progress run; nothing: the session's queue.
+  std::shared_ptr<Queue> completionQueue;
+
+  // Sets the body and its Content-Type.
+  void setBody(HttpBody built) {
+    headers.set("Content-Type", std::move(built.contentType));
+    body = std::move(built.bytes);
+  }
+};
+
+}  // namespace lum

@@ -1,0 +1,781 @@
+#include "lum/platform/http_session.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "lum/platform/log.h"
+#include "lum/platform/main_queue.h"
+#include "lum/platform/mutex.h"
+
+namespace lum {
+namespace http_detail {
+
+// What the caller and the worker share about one request. Whoever wins
+// claim() (the worker finishing, cancel(), or shutdown) owns `completion`.
+struct TaskState {
+  uint64_t id = 0;
+  std::shared_ptr<Queue> queue;
+  std::string url;
+  HttpCompletion completion;
+  HttpProgressHandler uploadProgress;
+  HttpProgressHandler downloadProgress;
+
+  std::atomic<bool> claimed{false};
+  std::atomic<bool> cancelled{false};
+
+  // Latest progress, written by the worker; read by the queued progress block.
+  std::atomic<int64_t> uploaded{0}, uploadTotal{-1}, downloaded{0}, downloadTotal{-1};
+  std::atomic<int64_t> shownUploaded{-1}, shownUploadTotal{-2}, shownDownloaded{-1}, shownDownloadTotal{-2};
+  std::atomic<bool> progressQueued{false};
+
+  bool claim() { return !claimed.exchange(true, std::memory_order_acq_rel); }
+
+  // Only the claimant calls this.
+  void deliver(HttpResponse response, OptionalError error) {
+    HttpCompletion done = std::move(completion);
+    completion = nullptr;
+    if (!done) return;
+    queue->async([done = std::move(done), response = std::move(response), error = std::move(error)]() mutable {
+      done(std::move(response), std::move(error));
+    });
+  }
+
+  void cancelWithError() {
+    cancelled.store(true, std::memory_order_release);
+    deliver({}, urlError(kURLErrorCancelled, url, "cancelled"));
+  }
+};
+
+namespace {
+
+constexpr size_t kMaxIdleEasyHandles = 64;
+constexpr curl_off_t kMaxBodyReserve = 64 * 1024 * 1024;
+
+void ensureCurlGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lowercase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string uppercase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+struct URLParts {
+  std::string scheme;
+  std::string host;  // lower case, without a trailing dot
+};
+
+std::optional<URLParts> splitURL(const std::string& url) {
+  CURLU* handle = curl_url();
+  if (!handle) return std::nullopt;
+  std::optional<URLParts> parts;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    parts = URLParts{lowercase(scheme), lowercase(host)};
+    if (!parts->host.empty() && parts->host.back() == '.') parts->host.pop_back();
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(handle);
+  return parts;
+}
+
+bool isRedirectStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool headerLineIsSafe(const std::string& name, const std::string& value) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (c == ':' || c == '\r' || c == '\n' || c == '\0' || c == ' ' || c == '\t') return false;
+  }
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+int64_t mapCurlCode(CURLcode code, CURL* easy) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return kURLErrorUnsupportedURL;
+    case CURLE_URL_MALFORMAT:
+      return kURLErrorBadURL;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return kURLErrorCannotFindHost;
+    case CURLE_COULDNT_CONNECT: {
+      long osError = 0;
+      curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+      if (osError == ENETUNREACH || osError == ENETDOWN) return kURLErrorNotConnectedToInternet;
+      return kURLErrorCannotConnectToHost;
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+      return kURLErrorTimedOut;
+    case CURLE_WEIRD_SERVER_REPLY:
+      return kURLErrorCannotParseResponse;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+      return kURLErrorNetworkConnectionLost;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return kURLErrorHTTPTooManyRedirects;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return kURLErrorCannotDecodeContentData;
+    case CURLE_FILESIZE_EXCEEDED:
+      return kURLErrorDataLengthExceedsMaximum;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return kURLErrorServerCertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_USE_SSL_FAILED:
+      return kURLErrorSecureConnectionFailed;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return kURLErrorCancelled;
+    default:
+      return kURLErrorUnknown;
+  }
+}
+
+Error transportError(CURLcode code, CURL* easy, const std::string& url, const char* detail) {
+  std::string description = curl_easy_strerror(code);
+  if (detail && *detail) description += std::string(": ") + std::string(trim(detail));
+  Error error = urlError(mapCurlCode(code, easy), url, description);
+  error.userInfo["curlCode"] = static_cast<int>(code);
+  return error;
+}
+
+std::string connectToEntry(const ConnectToRule& rule) {
+  std::string address = rule.address;
+  if (address.find(':') != std::string::npos && address.front() != '[') address = "[" + address + "]";
+  return rule.host + ":" + std::to_string(rule.port) + ":" + address + ":" + std::to_string(rule.toPort);
+}
+
+std::vector<X509*> readCertificates(const std::string& path) {
+  std::vector<X509*> certs;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    Log::line("http: cannot read the CA file ", path, "; only the system's CAs are trusted");
+    return certs;
+  }
+  while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) certs.push_back(cert);
+  std::fclose(file);
+  ERR_clear_error();  // the read loop ends on an expected "no start line"
+  if (certs.empty()) Log::line("http: no certificate in the CA file ", path);
+  return certs;
+}
+
+}  // namespace
+
+class SessionCore {
+ public:
+  explicit SessionCore(const HttpSessionConfig& config);
+  ~SessionCore();
+  SessionCore(const SessionCore&) = delete;
+  SessionCore& operator=(const SessionCore&) = delete;
+
+  void start();
+  void shutdown();
+  void submit(std::shared_ptr<TaskState> state, HttpRequest request);
+  void requestCancel(uint64_t id);
+  uint64_t nextIdentifier() { return nextId_.fetch_add(1, std::memory_order_relaxed); }
+
+ private:
+  struct Transfer {
+    std::shared_ptr<TaskState> state;
+    HttpRequest request;
+    std::string originalHost;
+    std::string host;
+    int redirects = 0;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    HttpResponse response;
+    std::vector<HttpHeaders::Field> headerFields;  // of the current hop, as they arrive
+    bool bodyReserved = false;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+  };
+  struct Pending {
+    std::shared_ptr<TaskState> state;
+    HttpRequest request;
+  };
+
+  void run();
+  void start(Pending pending);
+  bool configureHop(Transfer& transfer);
+  void finish(CURL* easy, CURLcode result);
+  void drop(uint64_t id);
+  void release(Transfer& transfer);
+  static void syncProgress(Transfer& transfer, bool final);
+  bool inCookieDomain(const std::string& host) const;
+  CURL* takeEasy();
+
+  static size_t onBody(char* data, size_t size, size_t count, void* user);
+  static size_t onHeader(char* data, size_t size, size_t count, void* user);
+  static int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
+  static CURLcode onSSLContext(CURL* easy, void* sslContext, void* user);
+
+  const std::string cookieDomain_;  // lower case, without the leading dot
+  const std::shared_ptr<CookieJar> jar_;
+  const Duration defaultTimeout_;
+  const int maxRedirects_;
+  std::vector<X509*> extraCAs_;
+  curl_slist* connectTo_ = nullptr;
+  CURLM* multi_ = nullptr;
+  CURLSH* share_ = nullptr;
+  std::atomic<uint64_t> nextId_{1};
+
+  Mutex mu_;
+  std::vector<Pending> pending_ LUM_GUARDED_BY(mu_);
+  std::vector<uint64_t> cancels_ LUM_GUARDED_BY(mu_);
+  bool stopping_ LUM_GUARDED_BY(mu_) = false;
+  std::thread worker_;
+
+  // Worker thread only.
+  std::unordered_map<uint64_t, std::unique_ptr<Transfer>> transfers_;
+  std::vector<CURL*> idleEasy_;
+};
+
+SessionCore::SessionCore(const HttpSessionConfig& config)
+    : cookieDomain_([&] {
+        std::string domain = lowercase(config.cookieDomain);
+        while (!domain.empty() && domain.front() == '.') domain.erase(0, 1);
+        return domain;
+      }()),
+      jar_(config.cookieJar),
+      defaultTimeout_(config.timeout),
+      maxRedirects_(config.maxRedirects) {
+  ensureCurlGlobalInit();
+  if (!config.extraCAFile.empty()) extraCAs_ = readCertificates(config.extraCAFile);
+  for (const auto& rule : config.connectTo) connectTo_ = curl_slist_append(connectTo_, connectToEntry(rule).c_str());
+  multi_ = curl_multi_init();
+  share_ = curl_share_init();
+  // Only the worker thread touches the easy handles, so the share needs no lock.
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+SessionCore::~SessionCore() {
+  for (CURL* easy : idleEasy_) curl_easy_cleanup(easy);
+  if (multi_) curl_multi_cleanup(multi_);
+  if (share_) curl_share_cleanup(share_);
+  curl_slist_free_all(connectTo_);
+  for (X509* cert : extraCAs_) X509_free(cert);
+}
+
+void SessionCore::start() {
+  worker_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "lum-http");
+    run();
+  });
+}
+
+void SessionCore::shutdown() {
+  {
+    MutexLock lock(mu_);
+    if (stopping_) return;
+    stopping_ = true;
+    curl_multi_wakeup(multi_);
+  }
+  if (worker_.joinable()) worker_.join();
+}
+
+void SessionCore::submit(std::shared_ptr<TaskState> state, HttpRequest request) {
+  const auto parts = splitURL(request.url);
+  std::optional<Error> refused;
+  if (!parts) {
+    refused = urlError(kURLErrorBadURL, request.url, "bad URL");
+  } else if (parts->scheme != "http" && parts->scheme != "https") {
+    refused = urlError(kURLErrorUnsupportedURL, request.url, "unsupported URL scheme " + parts->scheme);
+  }
+  if (refused) {
+    if (state->claim()) state->deliver({}, std::move(refused));
+    return;
+  }
+  {
+    MutexLock lock(mu_);
+    if (!stopping_) {
+      const bool wake = pending_.empty();
+      pending_.push_back({std::move(state), std::move(request)});
+      if (wake) curl_multi_wakeup(multi_);
+      return;
+    }
+  }
+  if (state->claim()) state->cancelWithError();
+}
+
+void SessionCore::requestCancel(uint64_t id) {
+  MutexLock lock(mu_);
+  if (stopping_) return;
+  cancels_.push_back(id);
+  curl_multi_wakeup(multi_);
+}
+
+void SessionCore::run() {
+  std::vector<Pending> arrived;
+  std::vector<uint64_t> cancelled;
+  for (;;) {
+    bool stop = false;
+    {
+      MutexLock lock(mu_);
+      arrived.swap(pending_);
+      cancelled.swap(cancels_);
+      stop = stopping_;
+    }
+    for (uint64_t id : cancelled) drop(id);
+    cancelled.clear();
+    if (stop) {
+      for (auto& p : arrived) {
+        if (p.state->claim()) p.state->cancelWithError();
+      }
+      std::vector<uint64_t> ids;
+      for (auto& [id, transfer] : transfers_) ids.push_back(id);
+      for (uint64_t id : ids) {
+        auto& state = transfers_.at(id)->state;
+        if (state->claim()) state->cancelWithError();
+        drop(id);
+      }
+      return;
+    }
+    for (auto& p : arrived) start(std::move(p));
+    arrived.clear();
+
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+      if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
+    }
+    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+  }
+}
+
+CURL* SessionCore::takeEasy() {
+  if (idleEasy_.empty()) return curl_easy_init();
+  CURL* easy = idleEasy_.back();
+  idleEasy_.pop_back();
+  curl_easy_reset(easy);
+  return easy;
+}
+
+void SessionCore::start(Pending pending) {
+  if (pending.state->claimed.load(std::memory_order_acquire)) return;  // cancelled before it started
+  auto transfer = std::make_unique<Transfer>();
+  transfer->state = std::move(pending.state);
+  transfer->request = std::move(pending.request);
+  transfer->originalHost = splitURL(transfer->request.url).value_or(URLParts{}).host;
+  transfer->easy = takeEasy();
+  const uint64_t id = transfer->state->id;
+  Transfer& t = *transfer;
+  transfers_.emplace(id, std::move(transfer));
+  if (!t.easy || !configureHop(t) || curl_multi_add_handle(multi_, t.easy) != CURLM_OK) {
+    if (t.state->claim()) t.state->deliver({}, urlError(kURLErrorUnknown, t.request.url, "cannot start the request"));
+    release(t);
+    transfers_.erase(id);
+  }
+}
+
+bool SessionCore::inCookieDomain(const std::string& host) const {
+  if (cookieDomain_.empty()) return false;
+  if (host == cookieDomain_) return true;
+  return host.size() > cookieDomain_.size() && host.ends_with(cookieDomain_) &&
+         host[host.size() - cookieDomain_.size() - 1] == '.';
+}
+
+bool SessionCore::configureHop(Transfer& t) {
+  CURL* e = t.easy;
+  HttpRequest& r = t.request;
+  t.host = splitURL(r.url).value_or(URLParts{}).host;
+  t.response = HttpResponse{};
+  t.headerFields.clear();
+  t.bodyReserved = false;
+  t.errorBuffer[0] = '\0';
+
+  bool ok = curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()) == CURLE_OK;
+  curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+  curl_easy_setopt(e, CURLOPT_SHARE, share_);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!extraCAs_.empty()) {
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &SessionCore::onSSLContext);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
+  }
+  if (connectTo_) curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo_);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &SessionCore::onBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &SessionCore::onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+
+  // "Without progress" rather than a deadline for the whole exchange: a
+  // large download that keeps moving never times out.
+  const Duration timeout = r.timeout.value_or(defaultTimeout_);
+  const auto timeoutMs = std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>((timeoutMs + 999) / 1000));
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
+
+  const std::string& method = r.method;
+  const bool hasBody = !r.body.empty();
+  if (method == "GET" && !hasBody) {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (hasBody || method == "POST" || method == "PUT" || method == "PATCH") {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+    if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  const bool toService = inCookieDomain(t.host);
+  const bool sameHost = t.host == t.originalHost;
+  std::string cookie;
+  bool hasContentType = false;
+  bool hasExpect = false;
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : r.headers) {
+    if (!headerLineIsSafe(name, value)) {
+      Log::line("http: dropped header field \"", name.substr(0, 64), "\": line breaks are not allowed");
+      continue;
+    }
+    if (!toService && std::any_of(r.serviceOnlyHeaders.begin(), r.serviceOnlyHeaders.end(),
+                                  [&](const std::string& n) { return HttpHeaders::namesEqual(n, name); }))
+      continue;
+    const bool isCookie = HttpHeaders::namesEqual(name, "Cookie");
+    if (!sameHost && (isCookie || HttpHeaders::namesEqual(name, "Authorization"))) continue;
+    if (isCookie) {
+      if (!cookie.empty()) cookie += "; ";
+      cookie += value;
+      continue;
+    }
+    // libcurl computes the length from the body it sends.
+    if (HttpHeaders::namesEqual(name, "Content-Length")) continue;
+    hasContentType = hasContentType || HttpHeaders::namesEqual(name, "Content-Type");
+    hasExpect = hasExpect || HttpHeaders::namesEqual(name, "Expect");
+    // "Name;" is libcurl's way of sending a field with an empty value.
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  if (toService && jar_) {
+    const std::string fromJar = jar_->cookieHeaderForURL(r.url);
+    if (!fromJar.empty()) cookie = cookie.empty() ? fromJar : cookie + "; " + fromJar;
+  }
+  if (!cookie.empty()) list = curl_slist_append(list, ("Cookie: " + cookie).c_str());
+  // No 100-continue round trip before a body.
+  if (!hasExpect) list = curl_slist_append(list, "Expect:");
+  // Send the caller's Content-Type or none, never libcurl's form default.
+  if (hasBody && !hasContentType) list = curl_slist_append(list, "Content-Type:");
+  t.headerList = list;
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+
+  if (t.state->uploadProgress || t.state->downloadProgress) {
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &SessionCore::onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+  } else {
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 1L);
+  }
+  return ok;
+}
+
+void SessionCore::release(Transfer& t) {
+  curl_slist_free_all(t.headerList);
+  t.headerList = nullptr;
+  if (t.easy) {
+    if (idleEasy_.size() < kMaxIdleEasyHandles) {
+      idleEasy_.push_back(t.easy);
+    } else {
+      curl_easy_cleanup(t.easy);
+    }
+    t.easy = nullptr;
+  }
+}
+
+void SessionCore::drop(uint64_t id) {
+  auto it = transfers_.find(id);
+  if (it == transfers_.end()) return;
+  curl_multi_remove_handle(multi_, it->second->easy);
+  release(*it->second);
+  transfers_.erase(it);
+}
+
+void SessionCore::finish(CURL* easy, CURLcode result) {
+  Transfer* tp = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_PRIVATE, &tp);
+  Transfer& t = *tp;
+  const uint64_t id = t.state->id;
+  curl_multi_remove_handle(multi_, easy);
+  curl_slist_free_all(t.headerList);
+  t.headerList = nullptr;
+
+  std::optional<Error> error;
+  if (t.state->claimed.load(std::memory_order_acquire)) {
+    // Cancelled while finishing; the completion has gone already.
+  } else if (result != CURLE_OK) {
+    error = transportError(result, easy, t.request.url, t.errorBuffer);
+  } else {
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    t.response.statusCode = static_cast<int>(status);
+    t.response.url = t.request.url;
+    t.response.headers = HttpHeaders(std::move(t.headerFields));
+    t.headerFields.clear();
+    if (jar_) {
+      auto setCookies = t.response.headers.values("Set-Cookie");
+      if (!setCookies.empty()) jar_->setCookiesFromHeaders(setCookies, t.request.url);
+    }
+    const char* location = nullptr;
+    if (isRedirectStatus(status)) curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    if (location && *location) {
+      if (t.redirects >= maxRedirects_) {
+        error = urlError(kURLErrorHTTPTooManyRedirects, t.request.url, "too many redirects");
+      } else {
+        ++t.redirects;
+        std::string next = location;  // owned by the easy handle until it is reset
+        HttpRequest& r = t.request;
+        const bool toGet = ((status == 301 || status == 302) && r.method == "POST") ||
+                           (status == 303 && r.method != "GET" && r.method != "HEAD");
+        if (toGet) {
+          r.method = "GET";
+          r.body.clear();
+          r.headers.remove("Content-Type");
+          r.headers.remove("Content-Length");
+        }
+        r.url = std::move(next);
+        curl_easy_reset(easy);
+        if (configureHop(t) && curl_multi_add_handle(multi_, easy) == CURLM_OK) return;
+        error = urlError(kURLErrorUnknown, t.request.url, "cannot follow the redirect");
+      }
+    }
+  }
+
+  if (t.state->claim()) {
+    if (error) {
+      t.state->deliver({}, std::move(error));
+    } else {
+      syncProgress(t, true);
+      std::optional<Error> statusError;
+      if (t.request.failOnErrorStatus) statusError = badServerResponseError(t.response);
+      t.state->deliver(std::move(t.response), std::move(statusError));
+    }
+  }
+  release(t);
+  transfers_.erase(id);
+}
+
+size_t SessionCore::onBody(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  if (!t.bodyReserved) {
+    t.bodyReserved = true;
+    curl_off_t expected = -1;
+    curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    if (expected > 0 && expected <= kMaxBodyReserve) t.response.body.reserve(static_cast<size_t>(expected));
+  }
+  t.response.body.append(data, length);
+  return length;
+}
+
+size_t SessionCore::onHeader(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) return length;
+  // A status line starts a new response (after "100 Continue", for example).
+  if (line.starts_with("HTTP/")) {
+    t.headerFields.clear();
+    return length;
+  }
+  if (line.front() == ' ' || line.front() == '\t') {
+    // Obsolete line folding: the line continues the previous field.
+    if (!t.headerFields.empty()) {
+      t.headerFields.back().second += ' ';
+      t.headerFields.back().second += trim(line);
+    }
+    return length;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return length;
+  t.headerFields.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+  return length;
+}
+
+int SessionCore::onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto& t = *static_cast<Transfer*>(user);
+  TaskState& s = *t.state;
+  curl_off_t expected = -1;
+  curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+  s.uploaded.store(ulnow, std::memory_order_relaxed);
+  s.uploadTotal.store(t.request.body.empty() ? -1 : static_cast<int64_t>(t.request.body.size()),
+                      std::memory_order_relaxed);
+  s.downloaded.store(dlnow, std::memory_order_relaxed);
+  s.downloadTotal.store(expected, std::memory_order_relaxed);
+  syncProgress(t, false);
+  return 0;
+}
+
+// Queues one progress block unless one is waiting already; that block reads
+// the latest figures when it runs.
+void SessionCore::syncProgress(Transfer& t, bool final) {
+  auto& state = t.state;
+  if (!state->uploadProgress && !state->downloadProgress) return;
+  if (final) {
+    const auto body = static_cast<int64_t>(t.request.body.size());
+    if (body > 0) {
+      state->uploaded.store(body);
+      state->uploadTotal.store(body);
+    }
+    const auto received = static_cast<int64_t>(t.response.body.size());
+    state->downloaded.store(received);
+    state->downloadTotal.store(received);
+  }
+  const bool uploadChanged = state->uploadProgress && state->uploadTotal.load() > 0 &&
+                             (state->uploaded.load() != state->shownUploaded.load() ||
+                              state->uploadTotal.load() != state->shownUploadTotal.load());
+  const bool downloadChanged = state->downloadProgress && (state->downloaded.load() != state->shownDownloaded.load() ||
+                                                           state->downloadTotal.load() != state->shownDownloadTotal.load());
+  if (!uploadChanged && !downloadChanged) return;
+  if (state->progressQueued.exchange(true, std::memory_order_acq_rel)) return;
+  state->queue->async([state] {
+    state->progressQueued.store(false, std::memory_order_release);
+    if (state->cancelled.load(std::memory_order_acquire)) return;
+    const int64_t up = state->uploaded.load(), upTotal = state->uploadTotal.load();
+    const int64_t down = state->downloaded.load(), downTotal = state->downloadTotal.load();
+    if (state->uploadProgress && upTotal > 0 &&
+        (state->shownUploaded.exchange(up) != up || state->shownUploadTotal.exchange(upTotal) != upTotal)) {
+      state->uploadProgress(up, upTotal);
+    }
+    if (state->downloadProgress &&
+        (state->shownDownloaded.exchange(down) != down || state->shownDownloadTotal.exchange(downTotal) != downTotal)) {
+      state->downloadProgress(down, downTotal);
+    }
+  });
+}
+
+CURLcode SessionCore::onSSLContext(CURL*, void* sslContext, void* user) {
+  auto* core = static_cast<SessionCore*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+  // Added to the system's CAs libcurl has loaded already; a certificate
+  // present twice is ignored.
+  for (X509* cert : core->extraCAs_) X509_STORE_add_cert(store, cert);
+  ERR_clear_error();
+  return CURLE_OK;
+}
+
+}  // namespace http_detail
+
+// ---------------------------------------------------------------------------
+
+void HttpTask::cancel() const {
+  if (!state_) return;
+  if (!state_->claim()) return;
+  state_->cancelWithError();
+  if (auto core = core_.lock()) core->requestCancel(state_->id);
+}
+
+uint64_t HttpTask::identifier() const { return state_ ? state_->id : 0; }
+
+HttpSession::HttpSession(HttpSessionConfig config)
+    : config_(std::move(config)), core_(std::make_shared<http_detail::SessionCore>(config_)) {
+  core_->start();
+}
+
+HttpSession::~HttpSession() { core_->shutdown(); }
+
+HttpTask HttpSession::send(HttpRequest request, HttpCompletion completion) {
+  auto state = std::make_shared<http_detail::TaskState>();
+  state->id = core_->nextIdentifier();
+  state->queue = request.completionQueue ? request.completionQueue
+                 : config_.completionQueue ? config_.completionQueue
+                                           : std::static_pointer_cast<Queue>(MainQueue::shared());
+  state->url = request.url;
+  state->completion = std::move(completion);
+  state->uploadProgress = std::move(request.uploadProgress);
+  state->downloadProgress = std::move(request.downloadProgress);
+  request.method = http_detail::uppercase(std::move(request.method));
+  HttpTask task(state, core_);
+  core_->submit(std::move(state), std::move(request));
+  return task;
+}
+
+namespace {
+
+Mutex& sharedMutex() {
+  static auto* mu = new Mutex;
+  return *mu;
+}
+
+std::shared_ptr<HttpSession>& sharedSession() {
+  static auto* session = new std::shared_ptr<HttpSession>;
+  return *session;
+}
+
+}  // namespace
+
+std::shared_ptr<HttpSession> HttpSession::shared() {
+  static std::once_flag hook;
+  std::call_once(hook, [] { registerSingletonReset([] { installShared(nullptr); }); });
+  MutexLock lock(sharedMutex());
+  auto& session = sharedSession();
+  if (!session) session = std::make_shared<HttpSession>(HttpSessionConfig::fromSettings(*Settings::shared()));
+  return session;
+}
+
+void HttpSession::installShared(std::shared_ptr<HttpSession> session) {
+  std::shared_ptr<HttpSession> previous;
+  {
+    MutexLock lock(sharedMutex());
+    previous = std::exchange(sharedSession(), std::move(session));
+  }
+  // `previous` shuts down here, outside the lock, if nobody else holds it.
+}
+
+}  // namespace lum
