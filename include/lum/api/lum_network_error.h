@@ -25,7 +25,7 @@ inline constexpr const char* LumNetworkErrorDomain = "com.lumio.error.network";
 inline constexpr const char* kLumNetworkErrorInfoKey = "com.lumio.error.info";
 // The HTTP status of the answer, kept in the user info of errors raised for a
 // response whose status lies outside 200..299.
-inline constexpr const char* kLumHTTPStatusCodeKey = "com.lumio.error.httpStatus";
+inline constexpr const char* kLumHTTPStatusCodeKey = "statusCode";
 
 enum LumNetworkErrorType : int64_t {
   LumNetworkErrorMalformedResponse = -998,

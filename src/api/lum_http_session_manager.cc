@@ -1,0 +1,229 @@
+#include "lum/api/lum_http_session_manager.h"
+
+#include <cstdint>
+
+#include "lum/api/lum_network_error.h"
+#include "lum/platform/application.h"
+#include "lum/platform/dispatch.h"
+#include "lum/platform/main_queue.h"
+#include "lum/platform/url.h"
+#include "lum/platform/url_error.h"
+
+namespace lum {
+namespace {
+
+bool parametersInQuery(const std::string& method) {
+  return method == "GET" || method == "HEAD" || method == "DELETE";
+}
+
+void appendPairs(const std::string& key, const Json& value, FormFields& out) {
+  if (value.is_object()) {
+    for (const auto& [sub, v] : value.items()) appendPairs(key.empty() ? sub : key + "[" + sub + "]", v, out);
+  } else if (value.is_array()) {
+    for (const auto& v : value) appendPairs(key + "[]", v, out);
+  } else if (value.is_string()) {
+    out.emplace_back(key, value.get<std::string>());
+  } else if (value.is_boolean()) {
+    out.emplace_back(key, value.get<bool>() ? "1" : "0");
+  } else if (value.is_null()) {
+    out.emplace_back(key, "");
+  } else {
+    out.emplace_back(key, toJsonText(value));
+  }
+}
+
+// The error for an answer whose status lies outside 200..299.
+Error statusError(const HttpResponse& response) {
+  Error error;
+  auto body = parseJson(response.body);
+  const std::optional<int64_t> code = body ? jsonInt(*body, "status_code") : std::nullopt;
+  if (code && *code != 0) {
+    error = LumNetworkError::networkErrorWithType(*code, jsonString(*body, "msg"));
+  } else {
+    error = badServerResponseError(response).value_or(
+        urlError(kURLErrorBadServerResponse, response.url, "bad server response"));
+  }
+  error.userInfo[kLumHTTPStatusCodeKey] = response.statusCode;
+  return error;
+}
+
+// A body that parses as JSON becomes that value; anything else raw bytes.
+std::optional<Json> decodeBody(const std::string& body) {
+  if (body.empty()) return std::nullopt;
+  if (auto parsed = parseJson(body)) return parsed;
+  return Json::binary(std::vector<std::uint8_t>(body.begin(), body.end()));
+}
+
+}  // namespace
+
+FormFields queryStringPairs(const Json& parameters) {
+  FormFields out;
+  if (parameters.is_object()) appendPairs("", parameters, out);
+  return out;
+}
+
+std::optional<HttpRequest> LumRequestSerializer::requestWithMethod(const std::string& method, const std::string& url,
+                                                                   const Json& parameters, Error* error) const {
+  auto parts = parseURL(url);
+  if (!parts || (parts->scheme != "https" && parts->scheme != "http")) {
+    if (error) *error = urlError(kURLErrorBadURL, url, "the URL cannot be used: " + url);
+    return std::nullopt;
+  }
+  HttpRequest request;
+  request.method = method;
+  request.url = url;
+  request.headers = headers_;
+  const bool hasParameters = parameters.is_object() && !parameters.empty();
+  if (parametersInQuery(method)) {
+    if (hasParameters) {
+      const std::string query = formURLEncodedString(queryStringPairs(parameters));
+      request.url += (parts->hasQuery ? "&" : "?") + query;
+    }
+  } else if (kind_ == Kind::JSON) {
+    request.setBody(jsonBody(parameters.is_null() ? Json::object() : parameters));
+  } else {
+    request.setBody(formURLEncodedBody(queryStringPairs(parameters)));
+  }
+  return request;
+}
+
+void LumURLSessionDataTask::resume() {
+  if (resumed_ || !session_) return;
+  resumed_ = true;
+  Application::shared().addRunningSessionRequests(1);
+  // The request in flight keeps its task alive until the completion has run.
+  handle_ = session_->send(request_, [self = shared_from_this(), done = std::move(completion_)](
+                                         HttpResponse response, OptionalError error) mutable {
+    done(std::move(self), std::move(response), std::move(error));
+  });
+}
+
+void LumURLSessionDataTask::cancel() { handle_.cancel(); }
+
+LumHTTPSessionManager::LumHTTPSessionManager(std::string baseURL, std::shared_ptr<HttpSession> session,
+                                             std::shared_ptr<HTTPCookieStorage> cookies, std::string cookieDomain)
+    : baseURL_(std::move(baseURL)),
+      session_(std::move(session)),
+      cookies_(std::move(cookies)),
+      cookieDomain_(std::move(cookieDomain)) {}
+
+std::string LumHTTPSessionManager::resolve(const std::string& urlString) const {
+  if (auto parts = parseURL(urlString); parts && parts->isAbsolute()) return urlString;
+  if (urlString.empty() || urlString.front() != '/') return baseURL_ + "/" + urlString;
+  return baseURL_ + urlString;
+}
+
+void LumHTTPSessionManager::stampServiceHeaders(HttpRequest& request) const {
+  // The current "csrftoken" of the service domain; the header keeps the
+  // serializer's empty value until the cookie exists.
+  if (cookies_) {
+    for (const HTTPCookie& cookie : cookies_->cookiesForURL(baseURL_)) {
+      if (cookie.domain == cookieDomain_ && cookie.name == "csrftoken") {
+        request.headers.set("X-CSRFToken", cookie.value);
+        break;
+      }
+    }
+  }
+  request.serviceOnlyHeaders.push_back("X-CSRFToken");
+}
+
+std::shared_ptr<LumURLSessionDataTask> LumHTTPSessionManager::makeTask(
+    std::optional<HttpRequest> request, const Error& buildError, const HttpHeaders& customHeader,
+    HttpProgressHandler uploadProgress, HttpProgressHandler downloadProgress, LumTaskSuccess success,
+    LumTaskFailure failure) {
+  if (!request) {
+    if (failure) MainQueue::shared()->async([failure, buildError] { failure(nullptr, buildError); });
+    return nullptr;
+  }
+  for (const auto& [name, value] : customHeader)
+    if (!name.empty()) request->headers.set(name, value);
+  stampServiceHeaders(*request);
+  request->uploadProgress = std::move(uploadProgress);
+  request->downloadProgress = std::move(downloadProgress);
+  // Decode off the main thread, then finish on the main queue.
+  request->completionQueue = DispatchQueue::global();
+
+  auto task = std::shared_ptr<LumURLSessionDataTask>(new LumURLSessionDataTask);
+  task->session_ = session_;
+  task->request_ = std::move(*request);
+  task->completion_ = [success = std::move(success), failure = std::move(failure)](
+                          std::shared_ptr<LumURLSessionDataTask> owner, HttpResponse response,
+                          OptionalError error) mutable {
+    Application::shared().addRunningSessionRequests(-1);
+    if (!error && (response.statusCode < 200 || response.statusCode > 299)) error = statusError(response);
+    std::optional<Json> decoded;
+    if (!error) decoded = decodeBody(response.body);
+    MainQueue::shared()->async([owner, error = std::move(error), decoded = std::move(decoded), success, failure] {
+      if (error) {
+        if (failure) failure(owner, *error);
+      } else if (success) {
+        success(owner, decoded);
+      }
+    });
+  };
+  return task;
+}
+
+std::shared_ptr<LumURLSessionDataTask> LumHTTPSessionManager::dataTaskWithHTTPMethod(
+    const std::string& method, const std::string& URLString, const LumRequestSerializer* requestSerializer,
+    const Json& parameters, const HttpHeaders& customHeader, HttpProgressHandler uploadProgress,
+    HttpProgressHandler downloadProgress, LumTaskSuccess success, LumTaskFailure failure) {
+  const LumRequestSerializer& serializer = requestSerializer ? *requestSerializer : requestSerializer_;
+  Error error;
+  auto request = serializer.requestWithMethod(method, resolve(URLString), parameters, &error);
+  return makeTask(std::move(request), error, customHeader, std::move(uploadProgress), std::move(downloadProgress),
+                  std::move(success), std::move(failure));
+}
+
+std::shared_ptr<LumURLSessionDataTask> LumHTTPSessionManager::dataTaskWithHTTPMethod(
+    const std::string& method, const std::string& URLString, const LumRequestSerializer* requestSerializer,
+    const Json& parameters, HttpProgressHandler uploadProgress, HttpProgressHandler downloadProgress,
+    LumTaskSuccess success, LumTaskFailure failure) {
+  return dataTaskWithHTTPMethod(method, URLString, requestSerializer, parameters, HttpHeaders{},
+                                std::move(uploadProgress), std::move(downloadProgress), std::move(success),
+                                std::move(failure));
+}
+
+std::shared_ptr<LumURLSessionDataTask> LumHTTPSessionManager::POST(const std::string& URLString,
+                                                                   const LumRequestSerializer* requestSerializer,
+                                                                   const Json& parameters, HttpProgressHandler progress,
+                                                                   LumTaskSuccess success, LumTaskFailure failure) {
+  auto task = dataTaskWithHTTPMethod("POST", URLString, requestSerializer, parameters, std::move(progress), nullptr,
+                                     std::move(success), std::move(failure));
+  if (task) task->resume();
+  return task;
+}
+
+std::shared_ptr<LumURLSessionDataTask> LumHTTPSessionManager::PUT(const std::string& URLString,
+                                                                  const LumRequestSerializer* requestSerializer,
+                                                                  const Json& parameters, LumTaskSuccess success,
+                                                                  LumTaskFailure failure) {
+  auto task = dataTaskWithHTTPMethod("PUT", URLString, requestSerializer, parameters, nullptr, nullptr,
+                                     std::move(success), std::move(failure));
+  if (task) task->resume();
+  return task;
+}
+
+std::shared_ptr<LumURLSessionDataTask> LumHTTPSessionManager::POST(
+    const std::string& URLString, const LumRequestSerializer* requestSerializer, const Json& parameters,
+    const std::function<void(LumMultipartFormData&)>& constructingBodyWithBlock, HttpProgressHandler progress,
+    LumTaskSuccess success, LumTaskFailure failure) {
+  const LumRequestSerializer& serializer = requestSerializer ? *requestSerializer : requestSerializer_;
+  Error error;
+  // Build on the form serializer for the headers, then replace the body.
+  auto request = serializer.requestWithMethod("POST", resolve(URLString), Json::object(), &error);
+  if (request) {
+    LumMultipartFormData form;
+    std::vector<MultipartPart> parts;
+    for (auto& [key, value] : queryStringPairs(parameters)) parts.push_back(MultipartPart::field(key, value));
+    if (constructingBodyWithBlock) constructingBodyWithBlock(form);
+    parts.insert(parts.end(), form.parts().begin(), form.parts().end());
+    request->setBody(multipartBody(parts));
+  }
+  auto task = makeTask(std::move(request), error, HttpHeaders{}, std::move(progress), nullptr, std::move(success),
+                       std::move(failure));
+  if (task) task->resume();
+  return task;
+}
+
+}  // namespace lum
