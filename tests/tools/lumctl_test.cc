@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+
+#include "lum/platform/json.h"
+#include "support/service_double.h"
+#include "support/settings_fixture.h"
+#include "support/temp_dir.h"
+
+namespace lum {
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+};
+
+ToolRun run(const std::string& args) {
+  ToolRun r;
+  const std::string command = std::string(LUMCTL_PATH) + " " + args + " 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
+  const int raw = ::pclose(pipe);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+class LumctlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Json root = test::baseSettings(dir_.path().string());
+    root.merge_patch(service_.settings().root());
+    settingsFile_ = dir_.file("settings.json");
+    std::ofstream(settingsFile_) << toJsonText(root);
+  }
+  test::TempDir dir_;
+  test::ServiceDouble service_;
+  std::string settingsFile_;
+};
+
+TEST_F(LumctlTest, RequestPrintsOneJsonObjectAndExitStatus) {
+  service_.on("POST", "/api/v1/accounts/login/", test::ScriptedResponse{200, {}, R"({"status_code":0,"data":{"id":3}})"});
+  service_.on("GET", "/api/v1/users/me/", test::ScriptedResponse{200, {}, R"({"status_code":401,"msg":"请登录"})"});
+
+  ToolRun ok = run("--settings " + settingsFile_ + " request post /api/v1/accounts/login/ --param username=ann --param 'q=a&b'");
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(parseJson(ok.out), (Json{{"data", {{"id", 3}}}, {"error", nullptr}}));
+  auto recorded = service_.requests();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].formField("q"), "a&b");
+
+  ToolRun failed = run("--settings " + settingsFile_ + " request GET /api/v1/users/me/");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(parseJson(failed.out),
+            (Json{{"data", nullptr},
+                  {"error", {{"domain", "com.lumio.error.network"}, {"code", 401}, {"description", "请登录"}}}}));
+}
+
+TEST_F(LumctlTest, UsageErrorsAndIdentity) {
+  EXPECT_EQ(run("").status, 2);
+  EXPECT_EQ(run("--settings " + settingsFile_ + " request FETCH /x").status, 2);
+  EXPECT_EQ(run("--settings " + settingsFile_ + " request GET /x --param novalue").status, 2);
+  EXPECT_EQ(run("--settings " + dir_.file("missing.json") + " identity").status, 2);
+  ToolRun id = run("--settings " + settingsFile_ + " identity");
+  EXPECT_EQ(id.status, 0);
+  auto parsed = parseJson(id.out);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ((*parsed)["headers"]["X-Appname"], "lexio");
+  EXPECT_EQ((*parsed)["identity"],
+            "lumAgent/1.1 iOS/9.3.2 com.lumio.lexio/2.1_rv:345 channel/0 Apple/iPhone_6 Frontend/1.2 api/2.3");
+}
+
+}  // namespace
+}  // namespace lum

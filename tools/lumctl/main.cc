@@ -1,0 +1,125 @@
+// lumctl: a command-line tool over the library for people who integrate it.
+//
+//   lumctl --settings FILE request METHOD PATH [--json] [--param KEY=VALUE ...]
+//   lumctl --settings FILE identity
+//
+// `request` sends one request through the request runner and prints one JSON
+// object: {"data": <payload or null>, "error": null or {"domain", "code",
+// "description"}}. Exit status: 0 success, 1 an error value, 2 bad usage.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "lum/api/lum_api_config.h"
+#include "lum/api/lum_networking.h"
+#include "lum/platform/log.h"
+#include "lum/platform/main_queue.h"
+#include "lum/platform/settings.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: lumctl [--settings FILE] request METHOD PATH [--json] [--param KEY=VALUE ...]\n"
+    "       lumctl [--settings FILE] identity\n"
+    "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
+
+int usage(const std::string& problem) {
+  std::cerr << "lumctl: " << problem << "\n" << kUsage;
+  return 2;
+}
+
+// Raw bytes are shown as text (invalid UTF-8 replaced), JSON as it is.
+lum::Json printable(const lum::Json& value) {
+  if (!value.is_binary()) return value;
+  const auto& bytes = value.get_binary();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+int identity() {
+  const lum::LumAPIConfig config = lum::LumAPIConfig::defaultConfig();
+  lum::Json headers = lum::Json::object();
+  for (const auto& [name, value] : config.defaultHeaders()) headers[name] = value;
+  std::cout << lum::toJsonText(lum::Json{{"identity", config.userAgent}, {"headers", headers}}, 2) << "\n";
+  return 0;
+}
+
+int request(const std::vector<std::string>& args) {
+  if (args.size() < 2) return usage("request needs METHOD and PATH");
+  std::string method = args[0];
+  for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE" && method != "HEAD")
+    return usage("unknown method " + args[0]);
+  const std::string path = args[1];
+  int encoding = lum::LumParameterEncodingTypeForm;
+  lum::Json params = lum::Json::object();
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--json") {
+      encoding = lum::LumParameterEncodingTypeJSON;
+    } else if (args[i] == "--param" && i + 1 < args.size()) {
+      const std::string& pair = args[++i];
+      const auto eq = pair.find('=');
+      if (eq == std::string::npos || eq == 0) return usage("--param needs KEY=VALUE, got " + pair);
+      params[pair.substr(0, eq)] = pair.substr(eq + 1);
+    } else {
+      return usage("unexpected argument " + args[i]);
+    }
+  }
+
+  bool done = false;
+  lum::Json out;
+  int status = 1;
+  lum::LumNetworking::shared()->dataWithHTTPMethod(
+      method, path, encoding, params.empty() ? lum::Json() : params,
+      [&](const std::optional<lum::Json>& data, const lum::OptionalError& error) {
+        out["data"] = data ? printable(*data) : lum::Json();
+        if (error) {
+          out["error"] = {{"domain", error->domain},
+                          {"code", error->code},
+                          {"description", error->localizedDescription()}};
+        } else {
+          out["error"] = nullptr;
+          status = 0;
+        }
+        done = true;
+      });
+  if (!lum::MainQueue::shared()->runUntil([&] { return done; }, std::chrono::minutes(5))) {
+    out = {{"data", nullptr}, {"error", {{"domain", "lumctl"}, {"code", -1001}, {"description", "no answer"}}}};
+  }
+  std::cout << lum::toJsonText(out) << "\n";
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string settingsPath;
+  if (args.size() >= 2 && args[0] == "--settings") {
+    settingsPath = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  } else if (const char* env = std::getenv("LUM_SETTINGS")) {
+    settingsPath = env;
+  }
+  if (args.empty()) return usage("no command");
+  if (args[0] == "--help" || args[0] == "-h") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (!settingsPath.empty()) {
+    lum::Error error;
+    auto settings = lum::Settings::load(settingsPath, &error);
+    if (!settings) {
+      std::cerr << "lumctl: " << error.localizedDescription() << "\n";
+      return 2;
+    }
+    lum::Settings::install(std::make_shared<const lum::Settings>(std::move(*settings)));
+  }
+  // Library log lines go to standard error so standard output stays one JSON object.
+  lum::Log::setSink([](std::string_view line) { std::cerr << "lum: " << line << "\n"; });
+  const std::string command = args[0];
+  args.erase(args.begin());
+  if (command == "identity") return args.empty() ? identity() : usage("identity takes no arguments");
+  if (command == "request") return request(args);
+  return usage("unknown command " + command);
+}
