@@ -242,7 +242,10 @@ void Operation::handleFinished() {
   for (const auto& weak : dependants) {
     if (auto dependant = weak.lock()) dependant->didChangeState();
   }
-  if (completion) DispatchQueue::global()->async(std::move(completion));
+  if (completion) {
+    // The operation stays alive while its completion block runs.
+    DispatchQueue::global()->async([keep = weak_from_this().lock(), completion = std::move(completion)] { completion(); });
+  }
 }
 
 BlockOperation::BlockOperation(Block block) {
