@@ -55,7 +55,12 @@ void ThreadPool::worker(bool core) {
     Block task = std::move(tasks_.front());
     tasks_.pop_front();
     ++started_;
+    // Submitters wake the watchdog only when no worker is idle at that
+    // moment. A backlog left behind by the last idle worker becomes a stall
+    // only now, if this task blocks: tell the watchdog so it can look.
+    const bool backlogWithoutIdle = !tasks_.empty() && idle_ == 0;
     lock.native().unlock();
+    if (backlogWithoutIdle) watchCv_.notify_one();
     task();
     task = nullptr;  // destroy captures outside the lock
     lock.native().lock();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "lum/platform/main_queue.h"
@@ -104,6 +105,46 @@ TEST(DispatchGroupTest, NotifyRunsOnceAfterLastLeaveOnTargetQueue) {
   group.notify(MainQueue::shared(), [&] { ++notified; });
   MainQueue::shared()->drain();
   EXPECT_EQ(notified, 2);
+}
+
+}  // namespace
+}  // namespace lum
+
+namespace lum {
+namespace {
+
+// The last idle worker takes a task that blocks until a task queued right
+// behind it runs. The pool stalls only after that worker took its task, so
+// the pool must notice a stall that develops after the last submission. (Each
+// test runs in a fresh process: the pool has exactly one worker per core.)
+TEST(DispatchQueueTest, GlobalQueueGrowsWhenTheLastIdleWorkerBlocks) {
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  {
+    // Let the pool start up and settle, so nothing from start-up is pending.
+    DispatchGroup warmUp;
+    for (unsigned i = 0; i < cores; ++i) warmUp.async(DispatchQueue::global(), [] {});
+    ASSERT_TRUE(warmUp.wait(std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  DispatchSemaphore releaseBusy;
+  DispatchSemaphore busyRunning;
+  DispatchGroup group;
+  for (unsigned i = 0; i + 1 < cores; ++i) {
+    group.async(DispatchQueue::global(), [&] {
+      busyRunning.signal();
+      releaseBusy.wait();
+    });
+  }
+  for (unsigned i = 0; i + 1 < cores; ++i) ASSERT_TRUE(busyRunning.wait(std::chrono::seconds(10)));
+  DispatchSemaphore secondRan;
+  std::atomic<bool> firstDone{false};
+  group.async(DispatchQueue::global(), [&] { firstDone = secondRan.wait(std::chrono::seconds(5)); });
+  group.async(DispatchQueue::global(), [&] { secondRan.signal(); });
+  for (int i = 0; i < 600 && !firstDone.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool pairFinished = firstDone.load();
+  for (unsigned i = 0; i + 1 < cores; ++i) releaseBusy.signal();
+  ASSERT_TRUE(group.wait(std::chrono::seconds(20)));
+  EXPECT_TRUE(pairFinished);
 }
 
 }  // namespace
