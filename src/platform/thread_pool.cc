@@ -29,13 +29,15 @@ void ThreadPool::spawnLocked(bool core) {
 }
 
 void ThreadPool::submit(Block task) {
+  bool wakeWorker = false;
   bool wakeWatchdog = false;
   {
     MutexLock lock(mu_);
     tasks_.push_back(std::move(task));
-    wakeWatchdog = idle_ == 0;
+    wakeWorker = idle_ > 0;
+    wakeWatchdog = idle_ == 0 && watchdogWaiting_;
   }
-  workCv_.notify_one();
+  if (wakeWorker) workCv_.notify_one();
   if (wakeWatchdog) watchCv_.notify_one();
 }
 
@@ -58,9 +60,9 @@ void ThreadPool::worker(bool core) {
     // Submitters wake the watchdog only when no worker is idle at that
     // moment. A backlog left behind by the last idle worker becomes a stall
     // only now, if this task blocks: tell the watchdog so it can look.
-    const bool backlogWithoutIdle = !tasks_.empty() && idle_ == 0;
+    const bool wakeWatchdog = !tasks_.empty() && idle_ == 0 && watchdogWaiting_;
     lock.native().unlock();
-    if (backlogWithoutIdle) watchCv_.notify_one();
+    if (wakeWatchdog) watchCv_.notify_one();
     task();
     task = nullptr;  // destroy captures outside the lock
     lock.native().lock();
@@ -71,9 +73,15 @@ void ThreadPool::watchdog() {
   MutexLock lock(mu_);
   for (;;) {
     auto stalled = [this]() LUM_NO_THREAD_SAFETY_ANALYSIS { return !tasks_.empty() && idle_ == 0; };
+    watchdogWaiting_ = true;
     watchCv_.wait(lock.native(), stalled);
+    watchdogWaiting_ = false;
     const uint64_t seen = started_;
-    watchCv_.wait_for(lock.native(), kStallInterval);
+    // Sleep the whole interval: under a steady backlog, submitters would
+    // otherwise wake us on every task. Nobody notifies while we are here.
+    const auto deadline = std::chrono::steady_clock::now() + kStallInterval;
+    while (watchCv_.wait_until(lock.native(), deadline) != std::cv_status::timeout) {
+    }
     if (stalled() && started_ == seen && threads_ < max_) spawnLocked(false);
   }
 }

@@ -35,6 +35,8 @@ class ThreadPool {
   size_t threads_ LUM_GUARDED_BY(mu_) = 0;
   size_t idle_ LUM_GUARDED_BY(mu_) = 0;
   uint64_t started_ LUM_GUARDED_BY(mu_) = 0;
+  // True while the watchdog waits for a stall (and only then wants notices).
+  bool watchdogWaiting_ LUM_GUARDED_BY(mu_) = false;
 };
 
 }  // namespace lum::detail
