@@ -26,7 +26,7 @@ void Operation::start() {
     executing_ = run;
   }
   if (run) {
-    didChangeState();
+    didChangeState(false);
     main();
   }
   {
@@ -200,7 +200,7 @@ void Operation::setQueue(std::weak_ptr<OperationQueue> queue) {
   queue_ = std::move(queue);
 }
 
-void Operation::didChangeState() {
+void Operation::didChangeState(bool readinessMayHaveChanged) {
   if (hasListeners_.load(std::memory_order_acquire)) {
     std::vector<StateListener> listeners;
     {
@@ -213,6 +213,7 @@ void Operation::didChangeState() {
     handleFinished();
     return;
   }
+  if (!readinessMayHaveChanged) return;
   std::shared_ptr<OperationQueue> queue;
   {
     MutexLock lock(mu_);

@@ -15,6 +15,50 @@
 
 namespace lum {
 
+namespace {
+
+thread_local OperationStartBatch* tBatch = nullptr;
+
+// After this many operations started back to back on one thread, the rest go
+// through the pool, so one busy queue cannot keep a worker to itself.
+constexpr int kMaxInlineStarts = 64;
+
+}  // namespace
+
+OperationStartBatch::OperationStartBatch() : outermost_(tBatch == nullptr) {
+  if (outermost_) tBatch = this;
+}
+
+OperationStartBatch::~OperationStartBatch() {
+  if (!outermost_) return;
+  // Iterative, not recursive: an operation started here that finishes at
+  // once holds its successor in this same batch, and the loop takes it.
+  int started = 0;
+  while (!held_.empty()) {
+    std::shared_ptr<Operation> op = std::move(held_.back());
+    held_.pop_back();
+    if (++started > kMaxInlineStarts) {
+      tBatch = nullptr;
+      DispatchQueue::global()->async([op = std::move(op)] {
+        OperationStartBatch batch;
+        op->start();
+      });
+      tBatch = this;
+      continue;
+    }
+    op->start();
+  }
+  tBatch = nullptr;
+}
+
+bool OperationStartBatch::active() { return tBatch != nullptr; }
+
+bool OperationStartBatch::hold(std::shared_ptr<Operation>& operation) {
+  if (tBatch == nullptr || !tBatch->held_.empty()) return false;
+  tBatch->held_.push_back(std::move(operation));
+  return true;
+}
+
 OperationQueue::OperationQueue() = default;
 
 OperationQueue::~OperationQueue() {
@@ -206,7 +250,11 @@ void OperationQueue::startAll(std::vector<std::shared_ptr<Operation>> operations
   if (operations.empty()) return;
   auto global = DispatchQueue::global();
   for (auto& op : operations) {
-    global->async([op = std::move(op)] { op->start(); });
+    if (OperationStartBatch::hold(op)) continue;
+    global->async([op = std::move(op)] {
+      OperationStartBatch batch;
+      op->start();
+    });
   }
 }
 

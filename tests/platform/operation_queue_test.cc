@@ -170,6 +170,22 @@ TEST(OperationQueueTest, StartsReadyOperationsByPriorityThenInOrderAdded) {
   EXPECT_EQ(order, (std::vector<int>{4, 2, 5, 0, 3, 1}));
 }
 
+// Each finishing operation hands its slot to the next one on the same
+// thread; a long run must neither recurse nor lose the order.
+TEST(OperationQueueTest, SerialQueueRunsALongBacklogInOrder) {
+  auto q = std::make_shared<OperationQueue>();
+  q->setMaxConcurrentOperationCount(1);
+  constexpr int kCount = 20000;
+  std::vector<int> order;
+  order.reserve(kCount);
+  std::vector<std::shared_ptr<Operation>> ops;
+  for (int i = 0; i < kCount; ++i) ops.push_back(std::make_shared<BlockOperation>([&order, i] { order.push_back(i); }));
+  q->addOperations(ops, false);
+  q->waitUntilAllOperationsAreFinished();
+  ASSERT_EQ(order.size(), static_cast<size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(order[static_cast<size_t>(i)], i);
+}
+
 TEST(OperationQueueTest, NeverRunsMoreThanTheMaximumAtOnce) {
   auto q = std::make_shared<OperationQueue>();
   q->setMaxConcurrentOperationCount(2);

@@ -104,8 +104,10 @@ class Operation : public std::enable_shared_from_this<Operation> {
   // True when every dependency is finished (regardless of cancellation).
   bool dependenciesFinished() const;
   // Announces a change of readiness, executing or finished. Call with no
-  // lock held.
-  void didChangeState();
+  // lock held. A change that cannot have made the operation ready (entering
+  // an intermediate state) may say so, which spares its queue a re-check;
+  // state listeners hear every announcement.
+  void didChangeState(bool readinessMayHaveChanged = true);
 
  private:
   friend class OperationQueue;

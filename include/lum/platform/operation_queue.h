@@ -30,6 +30,34 @@
 
 namespace lum {
 
+// While one is alive on a pool thread, the first operation that a queue
+// decides to start from this thread is held back and started here when the
+// batch ends, instead of going through the pool (others go to the pool as
+// usual). A queue's own pool tasks run inside a batch, so an operation
+// finishing hands its slot to the next one on the same thread. Use it only
+// around work that ends the current pool task (such as announcing a result),
+// since the held operation runs before the task returns. Nested batches on
+// one thread act as one. Not for threads outside the pool.
+class OperationStartBatch {
+ public:
+  OperationStartBatch();
+  ~OperationStartBatch();
+  OperationStartBatch(const OperationStartBatch&) = delete;
+  OperationStartBatch& operator=(const OperationStartBatch&) = delete;
+
+  // True when a batch is collecting on the calling thread.
+  static bool active();
+
+ private:
+  friend class OperationQueue;
+  // Hands `operation` to the batch of this thread; false when there is none
+  // or it already holds one.
+  static bool hold(std::shared_ptr<Operation>& operation);
+
+  bool outermost_;
+  std::vector<std::shared_ptr<Operation>> held_;
+};
+
 class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
  public:
   static constexpr int kDefaultMaxConcurrentOperationCount = -1;

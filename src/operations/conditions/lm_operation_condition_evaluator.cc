@@ -6,6 +6,7 @@
 #include "lum/operations/operations/lm_operation_errors.h"
 #include "lum/platform/dispatch.h"
 #include "lum/platform/mutex.h"
+#include "lum/platform/operation_queue.h"
 
 namespace lum {
 
@@ -33,6 +34,9 @@ void LMOperationConditionEvaluator::evaluateConditions(
     if (operation && operation->isCancelled()) {
       errors.push_back(operationErrorWithCode(kLMOperationErrorCancelledWhileEvaluating));
     }
+    // Announcing the result is the end of this pool task: an operation its
+    // queue starts now may run right here.
+    OperationStartBatch batch;
     if (completion) completion(std::move(errors));
   };
   if (conditions.empty()) {

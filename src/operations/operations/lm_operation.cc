@@ -7,9 +7,11 @@
 namespace lum {
 
 namespace {
+// Every operation starts out sharing one empty list of each kind.
 template <typename T>
-std::shared_ptr<const std::vector<T>> emptyList() {
-  return std::make_shared<const std::vector<T>>();
+const std::shared_ptr<const std::vector<T>>& emptyList() {
+  static const auto* empty = new std::shared_ptr<const std::vector<T>>(std::make_shared<const std::vector<T>>());
+  return *empty;
 }
 }  // namespace
 
@@ -54,8 +56,9 @@ bool LMOperation::setState(LMOperationState to) {
     state_ = to;
   }
   // Announced without the lock: whoever listens (queues, dependants) calls
-  // straight back into this operation.
-  didChangeState();
+  // straight back into this operation. Only Ready and Finished can change
+  // what the queue sees (cancellation announces itself).
+  didChangeState(to == LMOperationState::Ready || to == LMOperationState::Finished);
   return true;
 }
 
@@ -136,7 +139,7 @@ void LMOperation::evaluateConditions() {
     state_ = LMOperationState::EvaluatingConditions;
     conditions = conditions_;
   }
-  didChangeState();
+  didChangeState(false);
   auto me = self();
   if (!me) return;  // not shared-owned: nothing could run it anyway
   LMOperationConditionEvaluator::evaluateConditions(*conditions, me, [me](ErrorList errors) {
@@ -218,7 +221,7 @@ void LMOperation::finish(const ErrorList& errors) {
     all = internalErrors_;
     observers = observers_;
   }
-  didChangeState();
+  didChangeState(false);
   finished(all);
   auto me = self();
   for (const auto& observer : *observers) observer->operationDidFinishe(me, all);
