@@ -163,6 +163,7 @@ void OperationQueue::setSuspended(bool suspended) {
     MutexLock lock(mu_);
     if (suspended_ == suspended) return;
     suspended_ = suspended;
+    suspendedHint_.store(suspended, std::memory_order_release);
     if (suspended) return;
     for (Operation* op = head_; op != nullptr; op = op->queueSlot_.next) {
       if (op->queueSlot_.where == Where::Waiting) waiting.push_back(op->queueSlot_.strong);
@@ -200,14 +201,15 @@ void OperationQueue::setName(std::string name) {
 void OperationQueue::operationDidChange(Operation& operation) { recheck(operation, true); }
 
 void OperationQueue::recheck(Operation& operation, bool startNow) {
-  uint64_t version = 0;
-  {
+  // Unlocked pre-checks: only hints. The answer is applied under the lock,
+  // and only by the newest re-check.
+  const auto where = operation.queueSlot_.where.load(std::memory_order_acquire);
+  if (where != Where::Waiting && where != Where::Ready) return;
+  if (suspendedHint_.load(std::memory_order_acquire)) {
     MutexLock lock(mu_);
-    const auto where = operation.queueSlot_.where;
-    if (where != Where::Waiting && where != Where::Ready) return;
     if (suspended_) return;  // resuming re-checks every waiting operation
-    version = ++operation.queueSlot_.checkVersion;
   }
+  const uint64_t version = operation.queueSlot_.checkVersion.fetch_add(1, std::memory_order_acq_rel) + 1;
   const bool ready = operation.isReady();
   const auto priority = static_cast<int>(operation.queuePriority());
   std::vector<std::shared_ptr<Operation>> start;

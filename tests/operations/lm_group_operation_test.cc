@@ -182,9 +182,20 @@ TEST(LMGroupOperationTest, EmptyGroupFinishesAndAggregateErrorIsReported) {
   EXPECT_TRUE(group->internalQueue()->isSuspended());
 }
 
+// A cancelled group may finish and go away while a child is still inside
+// execute(); that child's finish must not reach the group.
 TEST(LMGroupOperationTest, GroupGoneBeforeChildrenFinishIsNotCalled) {
-  auto child = std::make_shared<ParkedOperation>();
-  child->finishOnCancel = false;
+  class Blocking : public LMOperation {
+   public:
+    void execute() override {
+      started.signal();
+      release.wait();
+    }  // returns cancelled, so start() finishes it
+    DispatchSemaphore started, release;
+  };
+  auto child = std::make_shared<Blocking>();
+  auto childObserver = std::make_shared<RecordingObserver>();
+  child->addObserver(childObserver);
   std::weak_ptr<LMGroupOperation> weakGroup;
   std::shared_ptr<LMOperationQueue> internal;
   {
@@ -199,7 +210,8 @@ TEST(LMGroupOperationTest, GroupGoneBeforeChildrenFinishIsNotCalled) {
   }
   ASSERT_TRUE(testing::eventually([&] { return weakGroup.expired(); }));
   EXPECT_FALSE(child->isFinished());
-  child->finishNow({testError(1)});  // reaches the queue's delegate, which is gone
+  child->release.signal();
+  ASSERT_TRUE(childObserver->waitFinished());
   internal->waitUntilAllOperationsAreFinished();
   EXPECT_TRUE(child->isFinished());
 }

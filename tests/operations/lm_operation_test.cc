@@ -318,17 +318,19 @@ TEST_F(LMOperationTest, ProducedOperationsReachObserversAndTheQueue) {
 
 TEST(LMOperationConditionEvaluatorTest, AnswersAsynchronouslyAndHearsEachConditionOnce) {
   DispatchSemaphore done;
-  std::atomic<bool> returned{false};
-  std::atomic<bool> answeredBeforeReturn{false};
+  std::atomic<bool> onCaller{true};
+  std::atomic<bool> onGlobal{false};
+  const auto caller = std::this_thread::get_id();
   ErrorList got;
   LMOperationConditionEvaluator::evaluateConditions({}, nullptr, [&](ErrorList errors) {
-    if (!returned.load()) answeredBeforeReturn = true;
+    onCaller = std::this_thread::get_id() == caller;
+    onGlobal = DispatchQueue::current() == DispatchQueue::global().get();
     got = std::move(errors);
     done.signal();
   });
-  returned = true;
   ASSERT_TRUE(done.wait(kWait));
-  EXPECT_FALSE(answeredBeforeReturn.load());
+  EXPECT_FALSE(onCaller.load());
+  EXPECT_TRUE(onGlobal.load());
   EXPECT_TRUE(got.empty());
 
   // A condition calling its completion twice must not stand in for another.

@@ -116,8 +116,9 @@ class Operation : public std::enable_shared_from_this<Operation> {
   void unregisterDependant(const Operation* dependant);
   void setQueue(std::weak_ptr<OperationQueue> queue);
 
-  // Bookkeeping of the queue the operation is in; read and written only
-  // under that queue's mutex.
+  // Bookkeeping of the queue the operation is in; written only under that
+  // queue's mutex. `where` and `checkVersion` may also be read without it
+  // (as a hint, and to order re-checks).
   struct QueueSlot {
     enum class Where { None, Waiting, Ready, Running };
     std::shared_ptr<Operation> strong;
@@ -126,9 +127,9 @@ class Operation : public std::enable_shared_from_this<Operation> {
     Operation* prev = nullptr;
     Operation* next = nullptr;
     uint64_t sequence = 0;
-    uint64_t checkVersion = 0;
+    std::atomic<uint64_t> checkVersion{0};
     uint64_t readyStamp = 0;
-    Where where = Where::None;
+    std::atomic<Where> where{Where::None};
   };
   QueueSlot queueSlot_;
 

@@ -19,6 +19,7 @@
 // Persists nothing.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -131,6 +132,7 @@ class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
   int running_ LUM_GUARDED_BY(mu_) = 0;
   int maxConcurrent_ LUM_GUARDED_BY(mu_) = kDefaultMaxConcurrentOperationCount;
   bool suspended_ LUM_GUARDED_BY(mu_) = false;
+  std::atomic<bool> suspendedHint_{false};  // suspended_, readable without the lock
   std::string name_ LUM_GUARDED_BY(mu_);
 };
 

@@ -17,20 +17,29 @@ std::shared_ptr<LMOperationQueueDelegate> LMOperationQueue::delegate() const {
   return delegate_.lock();
 }
 
+// The observer the queue attaches to each of its LMOperations holds nothing
+// but the queue (weakly), so one serves them all.
+std::shared_ptr<LMOperationObserver> LMOperationQueue::queueObserver() {
+  MutexLock lock(delegateMu_);
+  if (queueObserver_) return queueObserver_;
+  std::weak_ptr<LMOperationQueue> weakSelf = std::static_pointer_cast<LMOperationQueue>(weak_from_this().lock());
+  queueObserver_ = std::make_shared<LMOperationBlockObserver>(
+      nullptr,
+      [weakSelf](const std::shared_ptr<LMOperation>&, const std::shared_ptr<Operation>& produced) {
+        if (auto queue = weakSelf.lock()) queue->addOperation(produced);
+      },
+      [weakSelf](const std::shared_ptr<LMOperation>& finished, const ErrorList& errors) {
+        auto queue = weakSelf.lock();
+        if (!queue) return;
+        if (auto delegate = queue->delegate()) delegate->operationQueue(*queue, finished, errors);
+      });
+  return queueObserver_;
+}
+
 void LMOperationQueue::addOperation(std::shared_ptr<Operation> operation) {
   if (!operation) return;
-  std::weak_ptr<LMOperationQueue> weakSelf = std::static_pointer_cast<LMOperationQueue>(weak_from_this().lock());
   if (auto op = std::dynamic_pointer_cast<LMOperation>(operation)) {
-    op->addObserver(std::make_shared<LMOperationBlockObserver>(
-        nullptr,
-        [weakSelf](const std::shared_ptr<LMOperation>&, const std::shared_ptr<Operation>& produced) {
-          if (auto queue = weakSelf.lock()) queue->addOperation(produced);
-        },
-        [weakSelf](const std::shared_ptr<LMOperation>& finished, const ErrorList& errors) {
-          auto queue = weakSelf.lock();
-          if (!queue) return;
-          if (auto delegate = queue->delegate()) delegate->operationQueue(*queue, finished, errors);
-        }));
+    op->addObserver(queueObserver());
 
     const auto conditions = op->conditions();
     for (const auto& condition : conditions) {
@@ -55,6 +64,7 @@ void LMOperationQueue::addOperation(std::shared_ptr<Operation> operation) {
     }
     op->willEnqueue();
   } else {
+    std::weak_ptr<LMOperationQueue> weakSelf = std::static_pointer_cast<LMOperationQueue>(weak_from_this().lock());
     std::weak_ptr<Operation> weakOp = operation;
     addCompletionBlock(*operation, [weakSelf, weakOp] {
       auto queue = weakSelf.lock();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "lum/operations/observers/lm_operation_observer.h"
 #include "lum/platform/error.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/operation_queue.h"
@@ -55,8 +56,11 @@ class LMOperationQueue : public OperationQueue {
   void addOperations(const std::vector<std::shared_ptr<Operation>>& operations, bool waitUntilFinished) override;
 
  private:
+  std::shared_ptr<LMOperationObserver> queueObserver();
+
   mutable Mutex delegateMu_;
   std::weak_ptr<LMOperationQueueDelegate> delegate_ LUM_GUARDED_BY(delegateMu_);
+  std::shared_ptr<LMOperationObserver> queueObserver_ LUM_GUARDED_BY(delegateMu_);
 };
 
 }  // namespace lum
