@@ -7,6 +7,7 @@
 namespace lum::detail {
 
 namespace {
+thread_local void* tTag = nullptr;
 constexpr auto kStallInterval = std::chrono::milliseconds(20);
 constexpr auto kExtraIdleLifetime = std::chrono::seconds(10);
 }  // namespace
@@ -28,12 +29,14 @@ void ThreadPool::spawnLocked(bool core) {
   std::thread([this, core] { worker(core); }).detach();
 }
 
-void ThreadPool::submit(Block task) {
+void* ThreadPool::currentTag() { return tTag; }
+
+void ThreadPool::submit(Block task, void* tag) {
   bool wakeWorker = false;
   bool wakeWatchdog = false;
   {
     MutexLock lock(mu_);
-    tasks_.push_back(std::move(task));
+    tasks_.push_back(Task{std::move(task), tag});
     wakeWorker = idle_ > 0;
     wakeWatchdog = idle_ == 0 && watchdogWaiting_;
   }
@@ -54,7 +57,7 @@ void ThreadPool::worker(bool core) {
       return;
     }
     --idle_;
-    Block task = std::move(tasks_.front());
+    Task task = std::move(tasks_.front());
     tasks_.pop_front();
     ++started_;
     // Submitters wake the watchdog only when no worker is idle at that
@@ -63,8 +66,10 @@ void ThreadPool::worker(bool core) {
     const bool wakeWatchdog = !tasks_.empty() && idle_ == 0 && watchdogWaiting_;
     lock.native().unlock();
     if (wakeWatchdog) watchCv_.notify_one();
-    task();
-    task = nullptr;  // destroy captures outside the lock
+    tTag = task.tag;
+    task.block();
+    task.block = nullptr;  // destroy captures outside the lock
+    tTag = nullptr;
     lock.native().lock();
   }
 }

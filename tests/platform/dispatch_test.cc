@@ -40,6 +40,23 @@ TEST(DispatchQueueTest, SyncRunsOnTheQueueAndReportsCurrent) {
   EXPECT_EQ(q->label(), "com.lumio.test.sync");
 }
 
+TEST(DispatchQueueTest, GlobalBlocksReportTheGlobalQueueAsCurrent) {
+  auto serial = DispatchQueue::create("com.lumio.test.inner");
+  DispatchSemaphore done;
+  std::atomic<bool> onGlobal{false}, innerSeesSerial{false}, backOnGlobal{false};
+  DispatchQueue::global()->async([&] {
+    onGlobal = DispatchQueue::global()->isCurrent() && DispatchQueue::current() == DispatchQueue::global().get();
+    serial->sync([&] { innerSeesSerial = serial->isCurrent() && !DispatchQueue::global()->isCurrent(); });
+    backOnGlobal = DispatchQueue::global()->isCurrent();
+    done.signal();
+  });
+  ASSERT_TRUE(done.wait(std::chrono::seconds(10)));
+  EXPECT_TRUE(onGlobal.load());
+  EXPECT_TRUE(innerSeesSerial.load());
+  EXPECT_TRUE(backOnGlobal.load());
+  EXPECT_EQ(DispatchQueue::current(), nullptr);
+}
+
 TEST(DispatchQueueTest, BarrierRunsAloneOnConcurrentQueue) {
   auto q = DispatchQueue::create("com.lumio.test.concurrent", DispatchQueue::Kind::Concurrent);
   std::atomic<int> before{0}, after{0};
