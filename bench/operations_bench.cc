@@ -4,7 +4,9 @@
 // BlockOperations through an OperationQueue, and bare on a plain thread pool
 // with as many threads as the process pool keeps (N std::threads over a
 // mutex + condition variable deque). Each iteration pushes a batch and waits
-// for all of it.
+// for all of it. "Time" is wall-clock time per batch, "CPU" the CPU time of
+// every thread of the process per batch (the work done, whatever else shares
+// the machine).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -110,7 +112,7 @@ void BM_PlainThreadPool(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
   state.counters["threads"] = poolThreads();
 }
-BENCHMARK(BM_PlainThreadPool)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainThreadPool)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_OperationQueueBlockOperations(benchmark::State& state) {
   auto queue = std::make_shared<lum::OperationQueue>();
@@ -123,7 +125,7 @@ void BM_OperationQueueBlockOperations(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_OperationQueueBlockOperations)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OperationQueueBlockOperations)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_LMOperationQueueLMBlockOperations(benchmark::State& state) {
   auto queue = std::make_shared<lum::LMOperationQueue>();
@@ -136,7 +138,7 @@ void BM_LMOperationQueueLMBlockOperations(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_LMOperationQueueLMBlockOperations)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LMOperationQueueLMBlockOperations)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -211,6 +211,9 @@ void OperationQueue::recheck(Operation& operation, bool startNow) {
   }
   const uint64_t version = operation.queueSlot_.checkVersion.fetch_add(1, std::memory_order_acq_rel) + 1;
   const bool ready = operation.isReady();
+  // Not ready and still waiting: nothing to move (a newer re-check that
+  // found it ready will move it itself).
+  if (!ready && operation.queueSlot_.where.load(std::memory_order_acquire) == Where::Waiting) return;
   const auto priority = static_cast<int>(operation.queuePriority());
   std::vector<std::shared_ptr<Operation>> start;
   {
