@@ -55,6 +55,7 @@ bool Operation::isFinished() const {
 }
 
 bool Operation::dependenciesFinished() const {
+  if (dependencyCount_.load(std::memory_order_acquire) == 0) return true;
   std::vector<std::shared_ptr<Operation>> deps;
   {
     MutexLock lock(mu_);
@@ -70,6 +71,7 @@ void Operation::addDependency(const std::shared_ptr<Operation>& operation) {
     MutexLock lock(mu_);
     if (std::find(dependencies_.begin(), dependencies_.end(), operation) != dependencies_.end()) return;
     dependencies_.push_back(operation);
+    dependencyCount_.store(dependencies_.size(), std::memory_order_release);
   }
   // Registered before the announcement: a dependency finishing from here on
   // tells us, and one finished already is seen by the re-check below.
@@ -84,6 +86,7 @@ void Operation::removeDependency(const std::shared_ptr<Operation>& operation) {
     auto it = std::find(dependencies_.begin(), dependencies_.end(), operation);
     if (it == dependencies_.end()) return;
     dependencies_.erase(it);
+    dependencyCount_.store(dependencies_.size(), std::memory_order_release);
   }
   operation->unregisterDependant(this);
   didChangeState();
@@ -132,10 +135,7 @@ void Operation::chainCompletionBlock(Block block) {
   };
 }
 
-Operation::QueuePriority Operation::queuePriority() const {
-  MutexLock lock(mu_);
-  return priority_;
-}
+Operation::QueuePriority Operation::queuePriority() const { return priority_.load(std::memory_order_relaxed); }
 
 void Operation::setQueuePriority(QueuePriority priority) {
   const int v = static_cast<int>(priority);
@@ -151,8 +151,7 @@ void Operation::setQueuePriority(QueuePriority priority) {
   } else {
     level = QueuePriority::VeryHigh;
   }
-  MutexLock lock(mu_);
-  priority_ = level;
+  priority_.store(level, std::memory_order_relaxed);
 }
 
 Operation::QualityOfService Operation::qualityOfService() const {

@@ -146,7 +146,9 @@ class Operation : public std::enable_shared_from_this<Operation> {
   std::weak_ptr<OperationQueue> queue_ LUM_GUARDED_BY(mu_);
   bool enqueued_ LUM_GUARDED_BY(mu_) = false;
   Block completionBlock_ LUM_GUARDED_BY(mu_);
-  QueuePriority priority_ LUM_GUARDED_BY(mu_) = QueuePriority::Normal;
+  std::atomic<QueuePriority> priority_{QueuePriority::Normal};
+  // dependencies_.size(), readable without the lock (the common case has none).
+  std::atomic<size_t> dependencyCount_{0};
   QualityOfService qos_ LUM_GUARDED_BY(mu_) = QualityOfService::Default;
   std::string name_ LUM_GUARDED_BY(mu_);
   std::vector<std::pair<uint64_t, StateListener>> listeners_ LUM_GUARDED_BY(mu_);

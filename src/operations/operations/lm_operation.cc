@@ -52,8 +52,8 @@ bool LMOperation::canTransition(LMOperationState from, LMOperationState to, bool
 bool LMOperation::setState(LMOperationState to) {
   {
     MutexLock lock(stateMu_);
-    if (!canTransition(state_, to, isCancelled())) return false;
-    state_ = to;
+    if (!canTransition(state_.load(std::memory_order_relaxed), to, isCancelled())) return false;
+    state_.store(to, std::memory_order_release);
   }
   // Announced without the lock: whoever listens (queues, dependants) calls
   // straight back into this operation. Only Ready and Finished can change
@@ -62,10 +62,7 @@ bool LMOperation::setState(LMOperationState to) {
   return true;
 }
 
-LMOperationState LMOperation::state() const {
-  MutexLock lock(stateMu_);
-  return state_;
-}
+LMOperationState LMOperation::state() const { return state_.load(std::memory_order_acquire); }
 
 void LMOperation::willEnqueue() { setState(LMOperationState::Pending); }
 
@@ -135,15 +132,15 @@ void LMOperation::evaluateConditions() {
     // Many threads may ask isReady() at once: only the one that moves the
     // operation out of Pending evaluates, so conditions run once.
     MutexLock lock(stateMu_);
-    if (state_ != LMOperationState::Pending || isCancelled()) return;
-    state_ = LMOperationState::EvaluatingConditions;
+    if (state_.load(std::memory_order_relaxed) != LMOperationState::Pending || isCancelled()) return;
+    state_.store(LMOperationState::EvaluatingConditions, std::memory_order_release);
     conditions = conditions_;
   }
   didChangeState(false);
   auto me = self();
   if (!me) return;  // not shared-owned: nothing could run it anyway
   LMOperationConditionEvaluator::evaluateConditions(*conditions, me, [me](ErrorList errors) {
-    {
+    if (!errors.empty()) {
       MutexLock lock(me->stateMu_);
       for (auto& e : errors) me->internalErrors_.push_back(std::move(e));
     }
@@ -214,9 +211,9 @@ void LMOperation::finish(const ErrorList& errors) {
     // Checking and setting the flag, and entering Finishing, is one step.
     MutexLock lock(stateMu_);
     if (hasFinishedAlready_) return;
-    if (!canTransition(state_, LMOperationState::Finishing, isCancelled())) return;
+    if (!canTransition(state_.load(std::memory_order_relaxed), LMOperationState::Finishing, isCancelled())) return;
     hasFinishedAlready_ = true;
-    state_ = LMOperationState::Finishing;
+    state_.store(LMOperationState::Finishing, std::memory_order_release);
     internalErrors_.insert(internalErrors_.end(), errors.begin(), errors.end());
     all = internalErrors_;
     observers = observers_;

@@ -110,7 +110,9 @@ class LMOperation : public Operation {
   std::shared_ptr<LMOperation> self();
 
   mutable Mutex stateMu_;
-  LMOperationState state_ LUM_GUARDED_BY(stateMu_) = LMOperationState::Initialized;
+  // Written only under stateMu_ (together with what depends on it); read
+  // without it where a snapshot is enough.
+  std::atomic<LMOperationState> state_{LMOperationState::Initialized};
   ErrorList internalErrors_ LUM_GUARDED_BY(stateMu_);
   bool hasFinishedAlready_ LUM_GUARDED_BY(stateMu_) = false;
   // Replaced wholesale on each add, so a snapshot is a pointer copy.
