@@ -23,14 +23,17 @@ std::shared_ptr<DispatchQueue> DispatchQueue::global() {
   return *queue;
 }
 
-DispatchQueue* DispatchQueue::current() { return tCurrentQueue; }
+DispatchQueue* DispatchQueue::current() {
+  // Blocks of the global queue run untagged by a scope; the pool knows them.
+  return tCurrentQueue ? tCurrentQueue : static_cast<DispatchQueue*>(detail::ThreadPool::currentTag());
+}
 
 DispatchQueue::DispatchQueue(std::string label, Kind kind, bool isGlobal)
     : label_(std::move(label)), kind_(kind), isGlobal_(isGlobal) {}
 
 DispatchQueue::~DispatchQueue() = default;
 
-bool DispatchQueue::isCurrent() const { return tCurrentQueue == this; }
+bool DispatchQueue::isCurrent() const { return current() == this; }
 
 void DispatchQueue::async(Block block) { enqueue(std::move(block), false); }
 
@@ -73,10 +76,7 @@ void DispatchQueue::enqueue(Block block, bool barrier) {
   if (!block) return;
   if (isGlobal_) {
     // The global queue has no ordering of its own: hand blocks straight to the pool.
-    detail::ThreadPool::instance().submit([this, block = std::move(block)] {
-      CurrentQueueScope scope(this);
-      block();
-    });
+    detail::ThreadPool::instance().submit(std::move(block), this);
     return;
   }
   MutexLock lock(mu_);

@@ -7,6 +7,7 @@
 namespace lum::detail {
 
 namespace {
+thread_local void* tTag = nullptr;
 constexpr auto kStallInterval = std::chrono::milliseconds(20);
 constexpr auto kExtraIdleLifetime = std::chrono::seconds(10);
 }  // namespace
@@ -28,14 +29,18 @@ void ThreadPool::spawnLocked(bool core) {
   std::thread([this, core] { worker(core); }).detach();
 }
 
-void ThreadPool::submit(Block task) {
+void* ThreadPool::currentTag() { return tTag; }
+
+void ThreadPool::submit(Block task, void* tag) {
+  bool wakeWorker = false;
   bool wakeWatchdog = false;
   {
     MutexLock lock(mu_);
-    tasks_.push_back(std::move(task));
-    wakeWatchdog = idle_ == 0;
+    tasks_.push_back(Task{std::move(task), tag});
+    wakeWorker = idle_ > 0;
+    wakeWatchdog = idle_ == 0 && watchdogWaiting_;
   }
-  workCv_.notify_one();
+  if (wakeWorker) workCv_.notify_one();
   if (wakeWatchdog) watchCv_.notify_one();
 }
 
@@ -52,12 +57,19 @@ void ThreadPool::worker(bool core) {
       return;
     }
     --idle_;
-    Block task = std::move(tasks_.front());
+    Task task = std::move(tasks_.front());
     tasks_.pop_front();
     ++started_;
+    // Submitters wake the watchdog only when no worker is idle at that
+    // moment. A backlog left behind by the last idle worker becomes a stall
+    // only now, if this task blocks: tell the watchdog so it can look.
+    const bool wakeWatchdog = !tasks_.empty() && idle_ == 0 && watchdogWaiting_;
     lock.native().unlock();
-    task();
-    task = nullptr;  // destroy captures outside the lock
+    if (wakeWatchdog) watchCv_.notify_one();
+    tTag = task.tag;
+    task.block();
+    task.block = nullptr;  // destroy captures outside the lock
+    tTag = nullptr;
     lock.native().lock();
   }
 }
@@ -66,9 +78,15 @@ void ThreadPool::watchdog() {
   MutexLock lock(mu_);
   for (;;) {
     auto stalled = [this]() LUM_NO_THREAD_SAFETY_ANALYSIS { return !tasks_.empty() && idle_ == 0; };
+    watchdogWaiting_ = true;
     watchCv_.wait(lock.native(), stalled);
+    watchdogWaiting_ = false;
     const uint64_t seen = started_;
-    watchCv_.wait_for(lock.native(), kStallInterval);
+    // Sleep the whole interval: under a steady backlog, submitters would
+    // otherwise wake us on every task. Nobody notifies while we are here.
+    const auto deadline = std::chrono::steady_clock::now() + kStallInterval;
+    while (watchCv_.wait_until(lock.native(), deadline) != std::cv_status::timeout) {
+    }
     if (stalled() && started_ == seen && threads_ < max_) spawnLocked(false);
   }
 }

@@ -19,7 +19,11 @@ class ThreadPool {
  public:
   static ThreadPool& instance();
 
-  void submit(Block task);
+  // `tag` is handed back by currentTag() while the task runs (the global
+  // dispatch queue tags its blocks with itself, sparing a wrapper per block).
+  void submit(Block task, void* tag = nullptr);
+  // The tag of the task running on the calling thread, or nullptr.
+  static void* currentTag();
 
  private:
   ThreadPool(size_t core, size_t max);
@@ -31,10 +35,16 @@ class ThreadPool {
   Mutex mu_;
   std::condition_variable workCv_;
   std::condition_variable watchCv_;
-  std::deque<Block> tasks_ LUM_GUARDED_BY(mu_);
+  struct Task {
+    Block block;
+    void* tag;
+  };
+  std::deque<Task> tasks_ LUM_GUARDED_BY(mu_);
   size_t threads_ LUM_GUARDED_BY(mu_) = 0;
   size_t idle_ LUM_GUARDED_BY(mu_) = 0;
   uint64_t started_ LUM_GUARDED_BY(mu_) = 0;
+  // True while the watchdog waits for a stall (and only then wants notices).
+  bool watchdogWaiting_ LUM_GUARDED_BY(mu_) = false;
 };
 
 }  // namespace lum::detail

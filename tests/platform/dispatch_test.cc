@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "lum/platform/main_queue.h"
@@ -37,6 +38,23 @@ TEST(DispatchQueueTest, SyncRunsOnTheQueueAndReportsCurrent) {
   EXPECT_TRUE(onQueue);
   EXPECT_FALSE(q->isCurrent());
   EXPECT_EQ(q->label(), "com.lumio.test.sync");
+}
+
+TEST(DispatchQueueTest, GlobalBlocksReportTheGlobalQueueAsCurrent) {
+  auto serial = DispatchQueue::create("com.lumio.test.inner");
+  DispatchSemaphore done;
+  std::atomic<bool> onGlobal{false}, innerSeesSerial{false}, backOnGlobal{false};
+  DispatchQueue::global()->async([&] {
+    onGlobal = DispatchQueue::global()->isCurrent() && DispatchQueue::current() == DispatchQueue::global().get();
+    serial->sync([&] { innerSeesSerial = serial->isCurrent() && !DispatchQueue::global()->isCurrent(); });
+    backOnGlobal = DispatchQueue::global()->isCurrent();
+    done.signal();
+  });
+  ASSERT_TRUE(done.wait(std::chrono::seconds(10)));
+  EXPECT_TRUE(onGlobal.load());
+  EXPECT_TRUE(innerSeesSerial.load());
+  EXPECT_TRUE(backOnGlobal.load());
+  EXPECT_EQ(DispatchQueue::current(), nullptr);
 }
 
 TEST(DispatchQueueTest, BarrierRunsAloneOnConcurrentQueue) {
@@ -104,6 +122,46 @@ TEST(DispatchGroupTest, NotifyRunsOnceAfterLastLeaveOnTargetQueue) {
   group.notify(MainQueue::shared(), [&] { ++notified; });
   MainQueue::shared()->drain();
   EXPECT_EQ(notified, 2);
+}
+
+}  // namespace
+}  // namespace lum
+
+namespace lum {
+namespace {
+
+// The last idle worker takes a task that blocks until a task queued right
+// behind it runs. The pool stalls only after that worker took its task, so
+// the pool must notice a stall that develops after the last submission. (Each
+// test runs in a fresh process: the pool has exactly one worker per core.)
+TEST(DispatchQueueTest, GlobalQueueGrowsWhenTheLastIdleWorkerBlocks) {
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  {
+    // Let the pool start up and settle, so nothing from start-up is pending.
+    DispatchGroup warmUp;
+    for (unsigned i = 0; i < cores; ++i) warmUp.async(DispatchQueue::global(), [] {});
+    ASSERT_TRUE(warmUp.wait(std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  DispatchSemaphore releaseBusy;
+  DispatchSemaphore busyRunning;
+  DispatchGroup group;
+  for (unsigned i = 0; i + 1 < cores; ++i) {
+    group.async(DispatchQueue::global(), [&] {
+      busyRunning.signal();
+      releaseBusy.wait();
+    });
+  }
+  for (unsigned i = 0; i + 1 < cores; ++i) ASSERT_TRUE(busyRunning.wait(std::chrono::seconds(10)));
+  DispatchSemaphore secondRan;
+  std::atomic<bool> firstDone{false};
+  group.async(DispatchQueue::global(), [&] { firstDone = secondRan.wait(std::chrono::seconds(5)); });
+  group.async(DispatchQueue::global(), [&] { secondRan.signal(); });
+  for (int i = 0; i < 600 && !firstDone.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool pairFinished = firstDone.load();
+  for (unsigned i = 0; i + 1 < cores; ++i) releaseBusy.signal();
+  ASSERT_TRUE(group.wait(std::chrono::seconds(20)));
+  EXPECT_TRUE(pairFinished);
 }
 
 }  // namespace
