@@ -69,7 +69,7 @@ bool MainQueue::runOne(std::unique_lock<std::mutex>& lock, std::chrono::steady_c
 
 void MainQueue::run() {
   MutexLock lock(mu_);
-  stopRequested_ = false;
+  // A stop() that arrived before run() ends this run at once.
   while (!stopRequested_) runOne(lock.native(), std::chrono::steady_clock::time_point::max());
   stopRequested_ = false;
 }

@@ -37,7 +37,8 @@ class MainQueue final : public Queue {
   // Runs `block` at once when called on the main thread, else queues it.
   void runOrAsync(Block block);
 
-  // Runs blocks as they arrive until stop() is called.
+  // Runs blocks as they arrive until stop() is called (a stop() made while
+  // no run() was active ends the next run() at once).
   void run();
   void stop();
   // Runs blocks until `done()` is true or `timeout` of real time has passed.
