@@ -84,6 +84,11 @@ std::optional<WallTime> parseDate(std::string_view text, std::string_view patter
   UDate wall = reader->format->parse(utext, position);
   if (position.getErrorIndex() >= 0 || position.getIndex() != utext.length()) return std::nullopt;
   if (reader->readsZone) return wallTimeFromUDate(wall);
+  // Even when strict, ICU skips spaces before numbers and takes extra digits
+  // ("2018- 03-01", "02018-03-01"); only the text the pattern writes counts.
+  icu::UnicodeString written;
+  reader->format->format(wall, written);
+  if (written != utext) return std::nullopt;
 
   ResolvedZone target = resolve(zone, cache);
   int32_t rawOffset = 0;

@@ -76,6 +76,14 @@ TEST_F(DateFormatTest, RefusesTextThatIsNotAWholeDate) {
       {"2018/03/01", "yyyy-MM-dd"},
       {"20180301", "yyyy-MM-dd"},
       {"+2018-03-01", "yyyy-MM-dd"},
+      // ICU alone would take these: spaces before numbers, extra digits, other digits.
+      {" 2018-03-01", "yyyy-MM-dd"},
+      {"2018- 03-01", "yyyy-MM-dd"},
+      {"02018-03-01", "yyyy-MM-dd"},
+      {"2018-03-001", "yyyy-MM-dd"},
+      {"\xef\xbc\x92\xef\xbc\x90\xef\xbc\x91\xef\xbc\x98-03-01", "yyyy-MM-dd"},  // fullwidth 2018
+      {"2018-03-01  10:00:00", "yyyy-MM-dd HH:mm:ss"},
+      {"2018-03-01 10: 00:00", "yyyy-MM-dd HH:mm:ss"},
       {"March 1, 2018", "yyyy-MM-dd"},
       {"2018-03-01", "yyyy-MM-dd HH:mm:ss"},
       {"2018-03-01 24:00:00", "yyyy-MM-dd HH:mm:ss"},

@@ -4,8 +4,11 @@
 //   - Patterns are ICU date patterns ("yyyy-MM-dd", "yyyy-MM-dd'T'HH:mm:ss").
 //   - Reading uses the "en_US_POSIX" locale and the Gregorian calendar, with
 //     lenient reading off, and must consume the whole text: "2018-03-01x",
-//     "2018-02-30" and "2018-03-01 24:00:00" are not dates. The Gregorian
-//     calendar is also used for writing, whatever the locale.
+//     "2018-02-30" and "2018-03-01 24:00:00" are not dates. A text without a
+//     zone field must moreover be exactly what the pattern writes for the
+//     time it names: " 2018-03-01", "2018- 03-01" and "02018-03-01" are not
+//     dates either. The Gregorian calendar is also used for writing, whatever
+//     the locale.
 //   - A text without a zone field names a wall-clock time in the zone passed
 //     in. A wall time that the zone skips (the hour lost when daylight saving
 //     starts) reads as the same reading of the clock after the change:
