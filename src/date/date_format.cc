@@ -29,7 +29,11 @@ struct ResolvedZone {
 ResolvedZone resolveDevice(IcuDateCache& cache) {
   std::string id = date_detail::deviceTimeZoneId();
   if (const icu::BasicTimeZone* zone = cache.zone(id)) return {std::move(id), zone};
-  Log::line("device time zone \"", id, "\" is not a known zone; using UTC");
+  thread_local std::string reported;  // one line per thread and name, not one per date
+  if (id != reported) {
+    Log::line("device time zone \"", id, "\" is not a known zone; using UTC");
+    reported = id;
+  }
   return {kUTC, cache.zone(kUTC)};
 }
 
