@@ -2,7 +2,9 @@
 // call the REST service by operation name. This header holds its core: the
 // generic request operations every endpoint operation is built on, the
 // promise forms, experiment membership, image uploads and reachability.
-// Endpoint operations live in per-domain headers (lum_api_client_*.h).
+// Endpoint operations live in per-domain category classes
+// (lum_api_client_<domain>.h) that LumAPIClient derives from, so each domain
+// keeps its operations in files of its own while callers see one client.
 //
 // The request convention every endpoint operation follows:
 //   1. a missing required argument calls the block at once, on the caller's
@@ -32,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "lum/api/lum_api_blocks.h"
 #include "lum/api/lum_network_error.h"
 #include "lum/api/lum_networking.h"
 #include "lum/model/lm_objects_model.h"
@@ -41,17 +44,6 @@
 
 namespace lum {
 
-using LumDataBlock = std::function<void(const std::optional<Json>& data, const OptionalError& error)>;
-// `failed` is true when the request failed (a failure flag, not a success flag).
-using LumResultBlock = std::function<void(bool failed, const OptionalError& error)>;
-using LumErrorBlock = std::function<void(const OptionalError& error)>;
-template <class T>
-using LumModelBlock = std::function<void(ModelResult<T> result, const OptionalError& error)>;
-template <class T>
-using LumPagedBlock = std::function<void(std::optional<LMObjectsModel<T>> page, const OptionalError& error)>;
-template <class T>
-using LumCountListBlock = std::function<void(int64_t total, std::vector<T> models, const OptionalError& error)>;
-
 // Settings of the object-storage client used by uploads.
 struct OSSClientConfiguration {
   int maxRetryCount = 2;
@@ -59,7 +51,7 @@ struct OSSClientConfiguration {
   double timeoutIntervalForResource = 86400;
 };
 
-class LumAPIClient {
+class LumAPIClient /* : the category classes, as they are added */ {
  public:
   static std::shared_ptr<LumAPIClient> sharedClient();
 
