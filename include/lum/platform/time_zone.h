@@ -1,0 +1,36 @@
+// The device's time zone, as an IANA identifier ("Asia/Tokyo").
+//
+// Date logic asks deviceTimeZoneId() instead of the operating system, so a
+// test can place the device in any zone. The answer comes from the installed
+// provider when there is one, else from the settings value "/device/timeZone",
+// else from ICU's default zone (the host's zone, or TZ). Pair it with
+// lum::Clock::shared()->wallNow() for "now".
+//
+// Thread safety: every function may be called from any thread. Nothing is
+// persisted. resetSingletons() removes an installed provider.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace lum {
+
+using TimeZoneProvider = std::function<std::string()>;
+
+std::string deviceTimeZoneId();
+
+// Installs `provider` for the process; an empty function restores the default.
+void setDeviceTimeZoneProvider(TimeZoneProvider provider);
+
+// Test helper: places the device in `zoneId` while it lives.
+class ScopedDeviceTimeZone {
+ public:
+  explicit ScopedDeviceTimeZone(std::string zoneId) {
+    setDeviceTimeZoneProvider([zoneId = std::move(zoneId)] { return zoneId; });
+  }
+  ~ScopedDeviceTimeZone() { setDeviceTimeZoneProvider(nullptr); }
+  ScopedDeviceTimeZone(const ScopedDeviceTimeZone&) = delete;
+  ScopedDeviceTimeZone& operator=(const ScopedDeviceTimeZone&) = delete;
+};
+
+}  // namespace lum
