@@ -52,11 +52,12 @@ std::string deviceTimeZoneId() {
   return icuDefaultZoneId();
 }
 
-void setDeviceTimeZoneProvider(TimeZoneProvider provider) {
+TimeZoneProvider setDeviceTimeZoneProvider(TimeZoneProvider provider) {
   registerReset();
   ProviderHolder& h = holder();
   MutexLock lock(h.mu);
-  h.provider = std::move(provider);
+  std::swap(h.provider, provider);
+  return provider;
 }
 
 }  // namespace lum

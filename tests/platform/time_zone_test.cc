@@ -11,14 +11,19 @@ namespace {
 TEST(DeviceTimeZoneTest, ProviderThenSettingsThenIcuDefault) {
   test::TempDir dir;
   Json root = test::baseSettings(dir.path().string());
-  root["device"]["timeZone"] = "America/New_York";
+  root["device"]["timeZone"] = "Europe/Berlin";
   test::ScopedSettings settings(root);
-  EXPECT_EQ(deviceTimeZoneId(), "America/New_York");
+  EXPECT_EQ(deviceTimeZoneId(), "Europe/Berlin");
   {
     ScopedDeviceTimeZone tokyo("Asia/Tokyo");
     EXPECT_EQ(deviceTimeZoneId(), "Asia/Tokyo");
+    {
+      ScopedDeviceTimeZone newYork("America/New_York");
+      EXPECT_EQ(deviceTimeZoneId(), "America/New_York");
+    }
+    EXPECT_EQ(deviceTimeZoneId(), "Asia/Tokyo");  // the outer scope's zone again
   }
-  EXPECT_EQ(deviceTimeZoneId(), "America/New_York");
+  EXPECT_EQ(deviceTimeZoneId(), "Europe/Berlin");
 
   root["device"].erase("timeZone");
   test::ScopedSettings without(root);

@@ -19,18 +19,22 @@ using TimeZoneProvider = std::function<std::string()>;
 
 std::string deviceTimeZoneId();
 
-// Installs `provider` for the process; an empty function restores the default.
-void setDeviceTimeZoneProvider(TimeZoneProvider provider);
+// Installs `provider` for the process (an empty function restores the
+// default) and returns the one it replaces.
+TimeZoneProvider setDeviceTimeZoneProvider(TimeZoneProvider provider);
 
-// Test helper: places the device in `zoneId` while it lives.
+// Test helper: places the device in `zoneId` while it lives, then restores
+// the provider it found.
 class ScopedDeviceTimeZone {
  public:
-  explicit ScopedDeviceTimeZone(std::string zoneId) {
-    setDeviceTimeZoneProvider([zoneId = std::move(zoneId)] { return zoneId; });
-  }
-  ~ScopedDeviceTimeZone() { setDeviceTimeZoneProvider(nullptr); }
+  explicit ScopedDeviceTimeZone(std::string zoneId)
+      : previous_(setDeviceTimeZoneProvider([zoneId = std::move(zoneId)] { return zoneId; })) {}
+  ~ScopedDeviceTimeZone() { setDeviceTimeZoneProvider(std::move(previous_)); }
   ScopedDeviceTimeZone(const ScopedDeviceTimeZone&) = delete;
   ScopedDeviceTimeZone& operator=(const ScopedDeviceTimeZone&) = delete;
+
+ private:
+  TimeZoneProvider previous_;
 };
 
 }  // namespace lum
