@@ -39,10 +39,10 @@ void describe(const PropertyValue& value, std::ostringstream& out) {
       out << *value.real();
       break;
     case PropertyValue::Kind::kString:
-      out << '"' << *value.string() << '"';
+      if (const std::string* text = value.string()) out << '"' << *text << '"';
       break;
     case PropertyValue::Kind::kData:
-      out << "<" << value.bytes()->size() << " bytes>";
+      if (const std::string* bytes = value.bytes()) out << "<" << bytes->size() << " bytes>";
       break;
     case PropertyValue::Kind::kDate:
       out << "<date " << std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -139,27 +139,27 @@ const PropertyValue* PropertyValue::find(std::string_view key) const {
 }
 
 PropertyValue::Dictionary& PropertyValue::mutableDictionary() {
-  auto* d = std::get_if<std::shared_ptr<Dictionary>>(&value_);
-  if (!d) {
-    value_ = std::make_shared<Dictionary>();
-    d = std::get_if<std::shared_ptr<Dictionary>>(&value_);
-  } else if (d->use_count() > 1) {
+  if (auto* d = std::get_if<std::shared_ptr<Dictionary>>(&value_)) {
     // Only this object can hand out new references to its storage, so a
     // count of one cannot grow behind our back.
-    *d = std::make_shared<Dictionary>(**d);
+    if (d->use_count() > 1) *d = std::make_shared<Dictionary>(**d);
+    return **d;
   }
-  return **d;
+  auto fresh = std::make_shared<Dictionary>();
+  Dictionary& out = *fresh;
+  value_ = std::move(fresh);
+  return out;
 }
 
 PropertyValue::Array& PropertyValue::mutableArray() {
-  auto* a = std::get_if<std::shared_ptr<Array>>(&value_);
-  if (!a) {
-    value_ = std::make_shared<Array>();
-    a = std::get_if<std::shared_ptr<Array>>(&value_);
-  } else if (a->use_count() > 1) {
-    *a = std::make_shared<Array>(**a);
+  if (auto* a = std::get_if<std::shared_ptr<Array>>(&value_)) {
+    if (a->use_count() > 1) *a = std::make_shared<Array>(**a);
+    return **a;
   }
-  return **a;
+  auto fresh = std::make_shared<Array>();
+  Array& out = *fresh;
+  value_ = std::move(fresh);
+  return out;
 }
 
 PropertyValue& PropertyValue::set(std::string key, PropertyValue value) {

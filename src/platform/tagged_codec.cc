@@ -61,7 +61,7 @@ class Reader {
   bool varint(uint64_t& out) {
     out = 0;
     for (int shift = 0; shift < 64; shift += 7) {
-      char c;
+      char c = 0;
       if (!byte(c)) return false;
       auto b = static_cast<unsigned char>(c);
       out |= static_cast<uint64_t>(b & 0x7f) << shift;
