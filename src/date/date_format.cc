@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "date/device_time_zone.h"
+#include "lum/platform/time_zone.h"
 #include "date/icu_date_cache.h"
 #include "lum/platform/log.h"
 
@@ -27,7 +27,7 @@ struct ResolvedZone {
 // The device zone, or UTC when neither the device setting nor ICU's default
 // names a zone ICU knows (a host without zone data).
 ResolvedZone resolveDevice(IcuDateCache& cache) {
-  std::string id = date_detail::deviceTimeZoneId();
+  std::string id = deviceTimeZoneId();
   if (const icu::BasicTimeZone* zone = cache.zone(id)) return {std::move(id), zone};
   thread_local std::string reported;  // one line per thread and name, not one per date
   if (id != reported) {

@@ -4,6 +4,7 @@
 
 #include "lum/platform/mutex.h"
 #include "lum/platform/settings.h"
+#include "lum/store/lm_user_info_store.h"
 
 namespace lum {
 namespace {
@@ -23,9 +24,17 @@ void registerReset() {
   std::call_once(once, [] { registerSingletonReset([] { SessionDateStore::setShared(nullptr); }); });
 }
 
-// The user info store's session date entry. The store is linked in by the
-// account subsystem; until then there is no default.
-std::shared_ptr<SessionDateStore> userInfoSessionDateStore() { return nullptr; }
+// The current account's "kSessionDate" entry in the user info store.
+class UserInfoSessionDateStore final : public SessionDateStore {
+ public:
+  std::optional<std::string> getSessionDate() const override { return LMUserInfoStore::getSessionDate(); }
+  bool setSessionDate(const std::string& sessionDate) override { return LMUserInfoStore::setSessionDate(sessionDate); }
+};
+
+std::shared_ptr<SessionDateStore> userInfoSessionDateStore() {
+  static auto* store = new std::shared_ptr<SessionDateStore>(std::make_shared<UserInfoSessionDateStore>());
+  return *store;
+}
 
 }  // namespace
 

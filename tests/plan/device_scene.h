@@ -12,6 +12,7 @@
 
 #include "lum/platform/clock.h"
 #include "support/settings_fixture.h"
+#include "support/temp_dir.h"
 
 namespace lum::test {
 
@@ -36,7 +37,7 @@ class DeviceScene : public ::testing::Test {
 
   void placeDevice(const std::string& zoneId) {
     settings_.reset();
-    Json root = baseSettings("/tmp/unused");
+    Json root = baseSettings(dir_.path().string());
     root["device"]["timeZone"] = zoneId;
     settings_.emplace(root);
   }
@@ -45,6 +46,7 @@ class DeviceScene : public ::testing::Test {
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
 
  private:
+  TempDir dir_;
   std::optional<ScopedSettings> settings_;
 };
 

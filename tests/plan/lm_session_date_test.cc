@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lum/store/lm_user_info_store.h"
+
 #include "lum/plan/session_date_store.h"
 #include "lum/platform/log.h"
 #include "plan/device_scene.h"
@@ -145,12 +147,14 @@ TEST_F(LMSessionDateTest, TheStoredDayDoesNotDependOnTheDeviceZone) {
 TEST_F(LMSessionDateTest, OperationsWithoutAStoreUseTheSharedOne) {
   placeDevice("Asia/Tokyo");
   LMSessionDate newYork = sessionDate("2018-03-01", "America/New_York");
-  {
-    LogCapture log;
-    EXPECT_TRUE(newYork.isInitNeeded());
-    EXPECT_FALSE(newYork.save());
-    EXPECT_TRUE(log.contains("session date not saved"));
-  }
+  // By default the day lives in the user info store, per signed-in account.
+  EXPECT_TRUE(newYork.isInitNeeded());
+  EXPECT_FALSE(newYork.save());  // nobody is signed in
+  ASSERT_TRUE(LMUserInfoStore::setCurrentUserId(42));
+  EXPECT_TRUE(newYork.save());
+  EXPECT_EQ(LMUserInfoStore::getSessionDate(), "2018-03-01");
+  EXPECT_FALSE(newYork.isInitNeeded());
+
   auto store = std::make_shared<MemorySessionDateStore>();
   SessionDateStore::setShared(store);
   EXPECT_TRUE(newYork.isInitNeeded());
@@ -158,7 +162,7 @@ TEST_F(LMSessionDateTest, OperationsWithoutAStoreUseTheSharedOne) {
   EXPECT_EQ(store->stored, "2018-03-01");
   EXPECT_FALSE(newYork.isInitNeeded());
   resetSingletons();
-  EXPECT_EQ(SessionDateStore::shared(), nullptr);
+  EXPECT_NE(SessionDateStore::shared(), store);
 }
 
 TEST_F(LMSessionDateTest, KeyMapReadsTheReplyAndWritesItBack) {
