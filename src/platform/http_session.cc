@@ -194,18 +194,40 @@ std::string connectToEntry(const ConnectToRule& rule) {
   return rule.host + ":" + std::to_string(rule.port) + ":" + address + ":" + std::to_string(rule.toPort);
 }
 
-std::vector<X509*> readCertificates(const std::string& path) {
-  std::vector<X509*> certs;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    Log::line("http: cannot read the CA file ", path, "; only the system's CAs are trusted");
-    return certs;
+// The CAs every connection of a session verifies against: the system's, as
+// libcurl would load them, plus the extra file. Loaded once per session:
+// parsing the system bundle for each new connection costs tens of
+// milliseconds.
+X509_STORE* buildCAStore(const std::string& extraCAFile) {
+  X509_STORE* store = X509_STORE_new();
+  if (!store) return nullptr;
+  bool loaded = false;
+  if (CURL* probe = curl_easy_init()) {
+    char* bundle = nullptr;
+    char* directory = nullptr;
+    curl_easy_getinfo(probe, CURLINFO_CAINFO, &bundle);
+    curl_easy_getinfo(probe, CURLINFO_CAPATH, &directory);
+    if (bundle && *bundle) loaded = X509_STORE_load_file(store, bundle) == 1 || loaded;
+    if (directory && *directory) loaded = X509_STORE_load_path(store, directory) == 1 || loaded;
+    curl_easy_cleanup(probe);
   }
-  while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) certs.push_back(cert);
-  std::fclose(file);
-  ERR_clear_error();  // the read loop ends on an expected "no start line"
-  if (certs.empty()) Log::line("http: no certificate in the CA file ", path);
-  return certs;
+  if (!loaded) X509_STORE_set_default_paths(store);
+  if (!extraCAFile.empty()) {
+    FILE* file = std::fopen(extraCAFile.c_str(), "rb");
+    if (!file) {
+      Log::line("http: cannot read the CA file ", extraCAFile, "; only the system's CAs are trusted");
+    } else {
+      int added = 0;
+      while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
+        added += X509_STORE_add_cert(store, cert) == 1;
+        X509_free(cert);
+      }
+      std::fclose(file);
+      if (added == 0) Log::line("http: no certificate in the CA file ", extraCAFile);
+    }
+  }
+  ERR_clear_error();  // reading ends on an expected "no start line"; duplicates are harmless
+  return store;
 }
 
 }  // namespace
@@ -240,11 +262,12 @@ class SessionCore {
   struct Pending {
     std::shared_ptr<TaskState> state;
     HttpRequest request;
+    std::string host;
   };
 
   void run();
   void start(Pending pending);
-  bool configureHop(Transfer& transfer);
+  bool configureHop(Transfer& transfer, std::string host);
   void finish(CURL* easy, CURLcode result);
   void drop(uint64_t id);
   void release(Transfer& transfer);
@@ -261,7 +284,7 @@ class SessionCore {
   const std::shared_ptr<CookieJar> jar_;
   const Duration defaultTimeout_;
   const int maxRedirects_;
-  std::vector<X509*> extraCAs_;
+  X509_STORE* caStore_ = nullptr;
   curl_slist* connectTo_ = nullptr;
   CURLM* multi_ = nullptr;
   CURLSH* share_ = nullptr;
@@ -288,7 +311,7 @@ SessionCore::SessionCore(const HttpSessionConfig& config)
       defaultTimeout_(config.timeout),
       maxRedirects_(config.maxRedirects) {
   ensureCurlGlobalInit();
-  if (!config.extraCAFile.empty()) extraCAs_ = readCertificates(config.extraCAFile);
+  caStore_ = buildCAStore(config.extraCAFile);
   for (const auto& rule : config.connectTo) connectTo_ = curl_slist_append(connectTo_, connectToEntry(rule).c_str());
   multi_ = curl_multi_init();
   share_ = curl_share_init();
@@ -301,7 +324,7 @@ SessionCore::~SessionCore() {
   if (multi_) curl_multi_cleanup(multi_);
   if (share_) curl_share_cleanup(share_);
   curl_slist_free_all(connectTo_);
-  for (X509* cert : extraCAs_) X509_free(cert);
+  if (caStore_) X509_STORE_free(caStore_);
 }
 
 void SessionCore::start() {
@@ -337,7 +360,7 @@ void SessionCore::submit(std::shared_ptr<TaskState> state, HttpRequest request) 
     MutexLock lock(mu_);
     if (!stopping_) {
       const bool wake = pending_.empty();
-      pending_.push_back({std::move(state), std::move(request)});
+      pending_.push_back({std::move(state), std::move(request), std::move(parts->host)});
       if (wake) curl_multi_wakeup(multi_);
       return;
     }
@@ -404,12 +427,12 @@ void SessionCore::start(Pending pending) {
   auto transfer = std::make_unique<Transfer>();
   transfer->state = std::move(pending.state);
   transfer->request = std::move(pending.request);
-  transfer->originalHost = splitURL(transfer->request.url).value_or(URLParts{}).host;
+  transfer->originalHost = pending.host;
   transfer->easy = takeEasy();
   const uint64_t id = transfer->state->id;
   Transfer& t = *transfer;
   transfers_.emplace(id, std::move(transfer));
-  if (!t.easy || !configureHop(t) || curl_multi_add_handle(multi_, t.easy) != CURLM_OK) {
+  if (!t.easy || !configureHop(t, std::move(pending.host)) || curl_multi_add_handle(multi_, t.easy) != CURLM_OK) {
     if (t.state->claim()) t.state->deliver({}, urlError(kURLErrorUnknown, t.request.url, "cannot start the request"));
     release(t);
     transfers_.erase(id);
@@ -423,10 +446,10 @@ bool SessionCore::inCookieDomain(const std::string& host) const {
          host[host.size() - cookieDomain_.size() - 1] == '.';
 }
 
-bool SessionCore::configureHop(Transfer& t) {
+bool SessionCore::configureHop(Transfer& t, std::string host) {
   CURL* e = t.easy;
   HttpRequest& r = t.request;
-  t.host = splitURL(r.url).value_or(URLParts{}).host;
+  t.host = std::move(host);
   t.response = HttpResponse{};
   t.headerFields.clear();
   t.bodyReserved = false;
@@ -441,10 +464,12 @@ bool SessionCore::configureHop(Transfer& t) {
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!extraCAs_.empty()) {
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &SessionCore::onSSLContext);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
-  }
+  // libcurl loads no CA file of its own; onSSLContext installs the
+  // session's store, so verification runs against exactly those CAs.
+  curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &SessionCore::onSSLContext);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
   if (connectTo_) curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo_);
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &SessionCore::onBody);
@@ -590,7 +615,7 @@ void SessionCore::finish(CURL* easy, CURLcode result) {
         }
         r.url = std::move(next);
         curl_easy_reset(easy);
-        if (configureHop(t) && curl_multi_add_handle(multi_, easy) == CURLM_OK) return;
+        if (configureHop(t, splitURL(r.url).value_or(URLParts{}).host) && curl_multi_add_handle(multi_, easy) == CURLM_OK) return;
         error = urlError(kURLErrorUnknown, t.request.url, "cannot follow the redirect");
       }
     }
@@ -702,11 +727,10 @@ void SessionCore::syncProgress(Transfer& t, bool final) {
 
 CURLcode SessionCore::onSSLContext(CURL*, void* sslContext, void* user) {
   auto* core = static_cast<SessionCore*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-  // Added to the system's CAs libcurl has loaded already; a certificate
-  // present twice is ignored.
-  for (X509* cert : core->extraCAs_) X509_STORE_add_cert(store, cert);
-  ERR_clear_error();
+  // Without a store nothing verifies, and the handshake fails: never a
+  // connection that skips verification.
+  if (!core->caStore_) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), core->caStore_);
   return CURLE_OK;
 }
 
