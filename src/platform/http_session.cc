@@ -119,6 +119,17 @@ bool headerLineIsSafe(const std::string& name, const std::string& value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
 }
 
+// An HTTP token: what a method name may hold (it goes on the request line).
+bool isToken(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
@@ -345,12 +356,14 @@ void SessionCore::shutdown() {
 }
 
 void SessionCore::submit(std::shared_ptr<TaskState> state, HttpRequest request) {
-  const auto parts = splitURL(request.url);
+  auto parts = splitURL(request.url);
   std::optional<Error> refused;
   if (!parts) {
     refused = urlError(kURLErrorBadURL, request.url, "bad URL");
   } else if (parts->scheme != "http" && parts->scheme != "https") {
     refused = urlError(kURLErrorUnsupportedURL, request.url, "unsupported URL scheme " + parts->scheme);
+  } else if (!isToken(request.method)) {
+    refused = urlError(kURLErrorUnknown, request.url, "invalid HTTP method");
   }
   if (refused) {
     if (state->claim()) state->deliver({}, std::move(refused));
@@ -532,7 +545,7 @@ bool SessionCore::configureHop(Transfer& t, std::string host) {
     const std::string fromJar = jar_->cookieHeaderForURL(r.url);
     if (!fromJar.empty()) cookie = cookie.empty() ? fromJar : cookie + "; " + fromJar;
   }
-  if (!cookie.empty()) list = curl_slist_append(list, ("Cookie: " + cookie).c_str());
+  if (!cookie.empty() && headerLineIsSafe("Cookie", cookie)) list = curl_slist_append(list, ("Cookie: " + cookie).c_str());
   // No 100-continue round trip before a body.
   if (!hasExpect) list = curl_slist_append(list, "Expect:");
   // Send the caller's Content-Type or none, never libcurl's form default.

@@ -399,6 +399,26 @@ TEST_F(HttpSessionTest, ConnectionFailuresMapToURLErrors) {
   EXPECT_EQ(o.response.statusCode, 0);
 }
 
+TEST_F(HttpSessionTest, LineBreaksNeverReachTheRequestHead) {
+  server_.on("GET", "/x", reply(200));
+  HttpRequest smuggledMethod = get(std::string(kApi) + "/x");
+  smuggledMethod.method = "GET /x HTTP/1.1\r\nX-Evil: 1\r\n\r\nGET";
+  EXPECT_EQ(code(fetch(smuggledMethod)), kURLErrorUnknown);
+  EXPECT_EQ(server_.requestCount(), 0u);
+
+  jar_->set("bad", "1\r\nX-Evil: 2");
+  HttpRequest smuggledHeader = get(std::string(kApi) + "/x");
+  smuggledHeader.headers.add("X-Note", "a\r\nX-Evil: 3");
+  smuggledHeader.headers.add("X-Good", "kept");
+  EXPECT_FALSE(fetch(smuggledHeader).error);
+  ASSERT_EQ(server_.requestCount(), 1u);
+  const RecordedRequest r = server_.requests()[0];
+  EXPECT_FALSE(r.headers.contains("X-Evil"));
+  EXPECT_FALSE(r.headers.contains("X-Note"));
+  EXPECT_FALSE(r.headers.contains("Cookie"));
+  EXPECT_EQ(r.header("X-Good"), "kept");
+}
+
 TEST_F(HttpSessionTest, StalledServerTimesOutAfterTheRequestTimeout) {
   ScriptedResponse stall = reply(200);
   stall.delay = std::chrono::seconds(30);
