@@ -44,14 +44,17 @@ struct TaskState {
 
   bool claim() { return !claimed.exchange(true, std::memory_order_acq_rel); }
 
-  // Only the claimant calls this.
-  void deliver(HttpResponse response, OptionalError error) {
+  // Only the claimant calls these. The block runs the completion.
+  Block completionBlock(HttpResponse response, OptionalError error) {
     HttpCompletion done = std::move(completion);
     completion = nullptr;
-    if (!done) return;
-    queue->async([done = std::move(done), response = std::move(response), error = std::move(error)]() mutable {
+    if (!done) return nullptr;
+    return [done = std::move(done), response = std::move(response), error = std::move(error)]() mutable {
       done(std::move(response), std::move(error));
-    });
+    };
+  }
+  void deliver(HttpResponse response, OptionalError error) {
+    if (Block block = completionBlock(std::move(response), std::move(error))) queue->async(std::move(block));
   }
 
   void cancelWithError() {
@@ -277,6 +280,10 @@ class SessionCore {
   };
 
   void run();
+  // Completions finished during one pass of the worker loop go out together,
+  // one block per queue, so a burst of answers wakes the main thread once.
+  void post(TaskState& state, HttpResponse response, OptionalError error);
+  void flushOutbox();
   void start(Pending pending);
   bool configureHop(Transfer& transfer, std::string host);
   void finish(CURL* easy, CURLcode result);
@@ -310,6 +317,7 @@ class SessionCore {
   // Worker thread only.
   std::unordered_map<uint64_t, std::unique_ptr<Transfer>> transfers_;
   std::vector<CURL*> idleEasy_;
+  std::vector<std::pair<std::shared_ptr<Queue>, Block>> outbox_;
 };
 
 SessionCore::SessionCore(const HttpSessionConfig& config)
@@ -423,7 +431,44 @@ void SessionCore::run() {
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
       if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
     }
+    flushOutbox();
     curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+  }
+}
+
+void SessionCore::post(TaskState& state, HttpResponse response, OptionalError error) {
+  if (Block block = state.completionBlock(std::move(response), std::move(error)))
+    outbox_.emplace_back(state.queue, std::move(block));
+}
+
+void SessionCore::flushOutbox() {
+  if (outbox_.empty()) return;
+  if (outbox_.size() == 1) {
+    outbox_.front().first->async(std::move(outbox_.front().second));
+    outbox_.clear();
+    return;
+  }
+  // Group by queue, keeping the finishing order within each queue.
+  std::vector<std::pair<std::shared_ptr<Queue>, Block>> items;
+  items.swap(outbox_);
+  while (!items.empty()) {
+    std::shared_ptr<Queue> queue = items.front().first;
+    auto batch = std::make_shared<std::vector<Block>>();
+    std::vector<std::pair<std::shared_ptr<Queue>, Block>> rest;
+    for (auto& [q, block] : items) {
+      if (q == queue) {
+        batch->push_back(std::move(block));
+      } else {
+        rest.emplace_back(std::move(q), std::move(block));
+      }
+    }
+    queue->async([batch] {
+      for (auto& block : *batch) {
+        block();
+        block = nullptr;  // release what the completion captured before the next one runs
+      }
+    });
+    items.swap(rest);
   }
 }
 
@@ -446,7 +491,7 @@ void SessionCore::start(Pending pending) {
   Transfer& t = *transfer;
   transfers_.emplace(id, std::move(transfer));
   if (!t.easy || !configureHop(t, std::move(pending.host)) || curl_multi_add_handle(multi_, t.easy) != CURLM_OK) {
-    if (t.state->claim()) t.state->deliver({}, urlError(kURLErrorUnknown, t.request.url, "cannot start the request"));
+    if (t.state->claim()) post(*t.state, {}, urlError(kURLErrorUnknown, t.request.url, "cannot start the request"));
     release(t);
     transfers_.erase(id);
   }
@@ -636,12 +681,12 @@ void SessionCore::finish(CURL* easy, CURLcode result) {
 
   if (t.state->claim()) {
     if (error) {
-      t.state->deliver({}, std::move(error));
+      post(*t.state, {}, std::move(error));
     } else {
       syncProgress(t, true);
       std::optional<Error> statusError;
       if (t.request.failOnErrorStatus) statusError = badServerResponseError(t.response);
-      t.state->deliver(std::move(t.response), std::move(statusError));
+      post(*t.state, std::move(t.response), std::move(statusError));
     }
   }
   release(t);

@@ -26,7 +26,8 @@
 // worker never runs caller code: completions and progress handlers are queued
 // on the completion queue (progress coalesced, at most one pending block per
 // task; on a serial queue every progress block of a task runs before its
-// completion). The cookie jar is called on the worker thread.
+// completion). Completions that finish together are queued as one block that
+// runs them in order. The cookie jar is called on the worker thread.
 //
 // The shared session lives for the process; other sessions, when destroyed,
 // complete what they still run with -999 and join their worker.
