@@ -36,7 +36,9 @@ class Server {
       : https_(lum::test::testCertificates().serverCertFile.c_str(),
                lum::test::testCertificates().serverKeyFile.c_str()),
         body_(jsonPayload()) {
-    https_.new_task_queue = [] { return new httplib::ThreadPool(kConcurrent + 16); };
+    // Room for the connections of two benchmarks at once: the server notices
+    // closed keep-alive connections of the previous one only after a moment.
+    https_.new_task_queue = [] { return new httplib::ThreadPool(2 * kConcurrent + 16); };
     https_.set_keep_alive_max_count(1'000'000);
     https_.set_keep_alive_timeout(60);
     https_.set_tcp_nodelay(true);
@@ -184,6 +186,7 @@ size_t rawRound(CURLM* multi, std::vector<std::unique_ptr<RawEasy>>& handles) {
 void BM_RawMultiConcurrentGets(benchmark::State& state) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURLM* multi = curl_multi_init();
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(kConcurrent));  // as the session does
   std::vector<std::unique_ptr<RawEasy>> handles;
   for (int i = 0; i < kConcurrent; ++i) handles.push_back(std::make_unique<RawEasy>());
   rawRound(multi, handles);  // opens the connections, not timed

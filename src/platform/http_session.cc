@@ -66,6 +66,10 @@ struct TaskState {
 namespace {
 
 constexpr size_t kMaxIdleEasyHandles = 64;
+// Idle connections kept for reuse. libcurl's own default (four per transfer
+// in progress) shrinks as a burst of requests winds down and then closes
+// connections the next burst needs.
+constexpr long kConnectionCacheSize = 64;
 constexpr curl_off_t kMaxBodyReserve = 64 * 1024 * 1024;
 
 void ensureCurlGlobalInit() {
@@ -333,6 +337,7 @@ SessionCore::SessionCore(const HttpSessionConfig& config)
   caStore_ = buildCAStore(config.extraCAFile);
   for (const auto& rule : config.connectTo) connectTo_ = curl_slist_append(connectTo_, connectToEntry(rule).c_str());
   multi_ = curl_multi_init();
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kConnectionCacheSize);
   share_ = curl_share_init();
   // Only the worker thread touches the easy handles, so the share needs no lock.
   curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
