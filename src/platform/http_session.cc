@@ -44,14 +44,17 @@ struct TaskState {
 
   bool claim() { return !claimed.exchange(true, std::memory_order_acq_rel); }
 
-  // Only the claimant calls this.
-  void deliver(HttpResponse response, OptionalError error) {
+  // Only the claimant calls these. The block runs the completion.
+  Block completionBlock(HttpResponse response, OptionalError error) {
     HttpCompletion done = std::move(completion);
     completion = nullptr;
-    if (!done) return;
-    queue->async([done = std::move(done), response = std::move(response), error = std::move(error)]() mutable {
+    if (!done) return nullptr;
+    return [done = std::move(done), response = std::move(response), error = std::move(error)]() mutable {
       done(std::move(response), std::move(error));
-    });
+    };
+  }
+  void deliver(HttpResponse response, OptionalError error) {
+    if (Block block = completionBlock(std::move(response), std::move(error))) queue->async(std::move(block));
   }
 
   void cancelWithError() {
@@ -63,6 +66,10 @@ struct TaskState {
 namespace {
 
 constexpr size_t kMaxIdleEasyHandles = 64;
+// Idle connections kept for reuse. libcurl's own default (four per transfer
+// in progress) shrinks as a burst of requests winds down and then closes
+// connections the next burst needs.
+constexpr long kConnectionCacheSize = 64;
 constexpr curl_off_t kMaxBodyReserve = 64 * 1024 * 1024;
 
 void ensureCurlGlobalInit() {
@@ -117,6 +124,17 @@ bool headerLineIsSafe(const std::string& name, const std::string& value) {
     if (c == ':' || c == '\r' || c == '\n' || c == '\0' || c == ' ' || c == '\t') return false;
   }
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+// An HTTP token: what a method name may hold (it goes on the request line).
+bool isToken(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
 }
 
 std::string_view trim(std::string_view text) {
@@ -194,18 +212,40 @@ std::string connectToEntry(const ConnectToRule& rule) {
   return rule.host + ":" + std::to_string(rule.port) + ":" + address + ":" + std::to_string(rule.toPort);
 }
 
-std::vector<X509*> readCertificates(const std::string& path) {
-  std::vector<X509*> certs;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    Log::line("http: cannot read the CA file ", path, "; only the system's CAs are trusted");
-    return certs;
+// The CAs every connection of a session verifies against: the system's, as
+// libcurl would load them, plus the extra file. Loaded once per session:
+// parsing the system bundle for each new connection costs tens of
+// milliseconds.
+X509_STORE* buildCAStore(const std::string& extraCAFile) {
+  X509_STORE* store = X509_STORE_new();
+  if (!store) return nullptr;
+  bool loaded = false;
+  if (CURL* probe = curl_easy_init()) {
+    char* bundle = nullptr;
+    char* directory = nullptr;
+    curl_easy_getinfo(probe, CURLINFO_CAINFO, &bundle);
+    curl_easy_getinfo(probe, CURLINFO_CAPATH, &directory);
+    if (bundle && *bundle) loaded = X509_STORE_load_file(store, bundle) == 1 || loaded;
+    if (directory && *directory) loaded = X509_STORE_load_path(store, directory) == 1 || loaded;
+    curl_easy_cleanup(probe);
   }
-  while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) certs.push_back(cert);
-  std::fclose(file);
-  ERR_clear_error();  // the read loop ends on an expected "no start line"
-  if (certs.empty()) Log::line("http: no certificate in the CA file ", path);
-  return certs;
+  if (!loaded) X509_STORE_set_default_paths(store);
+  if (!extraCAFile.empty()) {
+    FILE* file = std::fopen(extraCAFile.c_str(), "rb");
+    if (!file) {
+      Log::line("http: cannot read the CA file ", extraCAFile, "; only the system's CAs are trusted");
+    } else {
+      int added = 0;
+      while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
+        added += X509_STORE_add_cert(store, cert) == 1;
+        X509_free(cert);
+      }
+      std::fclose(file);
+      if (added == 0) Log::line("http: no certificate in the CA file ", extraCAFile);
+    }
+  }
+  ERR_clear_error();  // reading ends on an expected "no start line"; duplicates are harmless
+  return store;
 }
 
 }  // namespace
@@ -240,11 +280,16 @@ class SessionCore {
   struct Pending {
     std::shared_ptr<TaskState> state;
     HttpRequest request;
+    std::string host;
   };
 
   void run();
+  // Completions finished during one pass of the worker loop go out together,
+  // one block per queue, so a burst of answers wakes the main thread once.
+  void post(TaskState& state, HttpResponse response, OptionalError error);
+  void flushOutbox();
   void start(Pending pending);
-  bool configureHop(Transfer& transfer);
+  bool configureHop(Transfer& transfer, std::string host);
   void finish(CURL* easy, CURLcode result);
   void drop(uint64_t id);
   void release(Transfer& transfer);
@@ -261,7 +306,7 @@ class SessionCore {
   const std::shared_ptr<CookieJar> jar_;
   const Duration defaultTimeout_;
   const int maxRedirects_;
-  std::vector<X509*> extraCAs_;
+  X509_STORE* caStore_ = nullptr;
   curl_slist* connectTo_ = nullptr;
   CURLM* multi_ = nullptr;
   CURLSH* share_ = nullptr;
@@ -276,6 +321,7 @@ class SessionCore {
   // Worker thread only.
   std::unordered_map<uint64_t, std::unique_ptr<Transfer>> transfers_;
   std::vector<CURL*> idleEasy_;
+  std::vector<std::pair<std::shared_ptr<Queue>, Block>> outbox_;
 };
 
 SessionCore::SessionCore(const HttpSessionConfig& config)
@@ -288,9 +334,10 @@ SessionCore::SessionCore(const HttpSessionConfig& config)
       defaultTimeout_(config.timeout),
       maxRedirects_(config.maxRedirects) {
   ensureCurlGlobalInit();
-  if (!config.extraCAFile.empty()) extraCAs_ = readCertificates(config.extraCAFile);
+  caStore_ = buildCAStore(config.extraCAFile);
   for (const auto& rule : config.connectTo) connectTo_ = curl_slist_append(connectTo_, connectToEntry(rule).c_str());
   multi_ = curl_multi_init();
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kConnectionCacheSize);
   share_ = curl_share_init();
   // Only the worker thread touches the easy handles, so the share needs no lock.
   curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
@@ -301,7 +348,7 @@ SessionCore::~SessionCore() {
   if (multi_) curl_multi_cleanup(multi_);
   if (share_) curl_share_cleanup(share_);
   curl_slist_free_all(connectTo_);
-  for (X509* cert : extraCAs_) X509_free(cert);
+  if (caStore_) X509_STORE_free(caStore_);
 }
 
 void SessionCore::start() {
@@ -322,12 +369,14 @@ void SessionCore::shutdown() {
 }
 
 void SessionCore::submit(std::shared_ptr<TaskState> state, HttpRequest request) {
-  const auto parts = splitURL(request.url);
+  auto parts = splitURL(request.url);
   std::optional<Error> refused;
   if (!parts) {
     refused = urlError(kURLErrorBadURL, request.url, "bad URL");
   } else if (parts->scheme != "http" && parts->scheme != "https") {
     refused = urlError(kURLErrorUnsupportedURL, request.url, "unsupported URL scheme " + parts->scheme);
+  } else if (!isToken(request.method)) {
+    refused = urlError(kURLErrorUnknown, request.url, "invalid HTTP method");
   }
   if (refused) {
     if (state->claim()) state->deliver({}, std::move(refused));
@@ -337,7 +386,7 @@ void SessionCore::submit(std::shared_ptr<TaskState> state, HttpRequest request) 
     MutexLock lock(mu_);
     if (!stopping_) {
       const bool wake = pending_.empty();
-      pending_.push_back({std::move(state), std::move(request)});
+      pending_.push_back({std::move(state), std::move(request), std::move(parts->host)});
       if (wake) curl_multi_wakeup(multi_);
       return;
     }
@@ -387,7 +436,44 @@ void SessionCore::run() {
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
       if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
     }
+    flushOutbox();
     curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+  }
+}
+
+void SessionCore::post(TaskState& state, HttpResponse response, OptionalError error) {
+  if (Block block = state.completionBlock(std::move(response), std::move(error)))
+    outbox_.emplace_back(state.queue, std::move(block));
+}
+
+void SessionCore::flushOutbox() {
+  if (outbox_.empty()) return;
+  if (outbox_.size() == 1) {
+    outbox_.front().first->async(std::move(outbox_.front().second));
+    outbox_.clear();
+    return;
+  }
+  // Group by queue, keeping the finishing order within each queue.
+  std::vector<std::pair<std::shared_ptr<Queue>, Block>> items;
+  items.swap(outbox_);
+  while (!items.empty()) {
+    std::shared_ptr<Queue> queue = items.front().first;
+    auto batch = std::make_shared<std::vector<Block>>();
+    std::vector<std::pair<std::shared_ptr<Queue>, Block>> rest;
+    for (auto& [q, block] : items) {
+      if (q == queue) {
+        batch->push_back(std::move(block));
+      } else {
+        rest.emplace_back(std::move(q), std::move(block));
+      }
+    }
+    queue->async([batch] {
+      for (auto& block : *batch) {
+        block();
+        block = nullptr;  // release what the completion captured before the next one runs
+      }
+    });
+    items.swap(rest);
   }
 }
 
@@ -404,13 +490,13 @@ void SessionCore::start(Pending pending) {
   auto transfer = std::make_unique<Transfer>();
   transfer->state = std::move(pending.state);
   transfer->request = std::move(pending.request);
-  transfer->originalHost = splitURL(transfer->request.url).value_or(URLParts{}).host;
+  transfer->originalHost = pending.host;
   transfer->easy = takeEasy();
   const uint64_t id = transfer->state->id;
   Transfer& t = *transfer;
   transfers_.emplace(id, std::move(transfer));
-  if (!t.easy || !configureHop(t) || curl_multi_add_handle(multi_, t.easy) != CURLM_OK) {
-    if (t.state->claim()) t.state->deliver({}, urlError(kURLErrorUnknown, t.request.url, "cannot start the request"));
+  if (!t.easy || !configureHop(t, std::move(pending.host)) || curl_multi_add_handle(multi_, t.easy) != CURLM_OK) {
+    if (t.state->claim()) post(*t.state, {}, urlError(kURLErrorUnknown, t.request.url, "cannot start the request"));
     release(t);
     transfers_.erase(id);
   }
@@ -423,10 +509,10 @@ bool SessionCore::inCookieDomain(const std::string& host) const {
          host[host.size() - cookieDomain_.size() - 1] == '.';
 }
 
-bool SessionCore::configureHop(Transfer& t) {
+bool SessionCore::configureHop(Transfer& t, std::string host) {
   CURL* e = t.easy;
   HttpRequest& r = t.request;
-  t.host = splitURL(r.url).value_or(URLParts{}).host;
+  t.host = std::move(host);
   t.response = HttpResponse{};
   t.headerFields.clear();
   t.bodyReserved = false;
@@ -441,10 +527,12 @@ bool SessionCore::configureHop(Transfer& t) {
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!extraCAs_.empty()) {
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &SessionCore::onSSLContext);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
-  }
+  // libcurl loads no CA file of its own; onSSLContext installs the
+  // session's store, so verification runs against exactly those CAs.
+  curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &SessionCore::onSSLContext);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
   if (connectTo_) curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo_);
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &SessionCore::onBody);
@@ -507,7 +595,7 @@ bool SessionCore::configureHop(Transfer& t) {
     const std::string fromJar = jar_->cookieHeaderForURL(r.url);
     if (!fromJar.empty()) cookie = cookie.empty() ? fromJar : cookie + "; " + fromJar;
   }
-  if (!cookie.empty()) list = curl_slist_append(list, ("Cookie: " + cookie).c_str());
+  if (!cookie.empty() && headerLineIsSafe("Cookie", cookie)) list = curl_slist_append(list, ("Cookie: " + cookie).c_str());
   // No 100-continue round trip before a body.
   if (!hasExpect) list = curl_slist_append(list, "Expect:");
   // Send the caller's Content-Type or none, never libcurl's form default.
@@ -590,7 +678,7 @@ void SessionCore::finish(CURL* easy, CURLcode result) {
         }
         r.url = std::move(next);
         curl_easy_reset(easy);
-        if (configureHop(t) && curl_multi_add_handle(multi_, easy) == CURLM_OK) return;
+        if (configureHop(t, splitURL(r.url).value_or(URLParts{}).host) && curl_multi_add_handle(multi_, easy) == CURLM_OK) return;
         error = urlError(kURLErrorUnknown, t.request.url, "cannot follow the redirect");
       }
     }
@@ -598,12 +686,12 @@ void SessionCore::finish(CURL* easy, CURLcode result) {
 
   if (t.state->claim()) {
     if (error) {
-      t.state->deliver({}, std::move(error));
+      post(*t.state, {}, std::move(error));
     } else {
       syncProgress(t, true);
       std::optional<Error> statusError;
       if (t.request.failOnErrorStatus) statusError = badServerResponseError(t.response);
-      t.state->deliver(std::move(t.response), std::move(statusError));
+      post(*t.state, std::move(t.response), std::move(statusError));
     }
   }
   release(t);
@@ -702,11 +790,10 @@ void SessionCore::syncProgress(Transfer& t, bool final) {
 
 CURLcode SessionCore::onSSLContext(CURL*, void* sslContext, void* user) {
   auto* core = static_cast<SessionCore*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-  // Added to the system's CAs libcurl has loaded already; a certificate
-  // present twice is ignored.
-  for (X509* cert : core->extraCAs_) X509_STORE_add_cert(store, cert);
-  ERR_clear_error();
+  // Without a store nothing verifies, and the handshake fails: never a
+  // connection that skips verification.
+  if (!core->caStore_) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), core->caStore_);
   return CURLE_OK;
 }
 

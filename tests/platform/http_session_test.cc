@@ -399,6 +399,26 @@ TEST_F(HttpSessionTest, ConnectionFailuresMapToURLErrors) {
   EXPECT_EQ(o.response.statusCode, 0);
 }
 
+TEST_F(HttpSessionTest, LineBreaksNeverReachTheRequestHead) {
+  server_.on("GET", "/x", reply(200));
+  HttpRequest smuggledMethod = get(std::string(kApi) + "/x");
+  smuggledMethod.method = "GET /x HTTP/1.1\r\nX-Evil: 1\r\n\r\nGET";
+  EXPECT_EQ(code(fetch(smuggledMethod)), kURLErrorUnknown);
+  EXPECT_EQ(server_.requestCount(), 0u);
+
+  jar_->set("bad", "1\r\nX-Evil: 2");
+  HttpRequest smuggledHeader = get(std::string(kApi) + "/x");
+  smuggledHeader.headers.add("X-Note", "a\r\nX-Evil: 3");
+  smuggledHeader.headers.add("X-Good", "kept");
+  EXPECT_FALSE(fetch(smuggledHeader).error);
+  ASSERT_EQ(server_.requestCount(), 1u);
+  const RecordedRequest r = server_.requests()[0];
+  EXPECT_FALSE(r.headers.contains("X-Evil"));
+  EXPECT_FALSE(r.headers.contains("X-Note"));
+  EXPECT_FALSE(r.headers.contains("Cookie"));
+  EXPECT_EQ(r.header("X-Good"), "kept");
+}
+
 TEST_F(HttpSessionTest, StalledServerTimesOutAfterTheRequestTimeout) {
   ScriptedResponse stall = reply(200);
   stall.delay = std::chrono::seconds(30);
@@ -463,27 +483,38 @@ TEST_F(HttpSessionTest, CancelRacingCompletionStillCompletesExactlyOnce) {
 }
 
 TEST_F(HttpSessionTest, SixtyFourConcurrentRequestsEachCompleteOnceOnTheMainQueue) {
-  server_.on("GET", "/item", [](const RecordedRequest& r) { return reply(200, r.queryParam("n").value_or("?")); });
+  // Answers come back staggered, so the burst winds down over many passes of
+  // the worker; the connections must all stay open for the next burst.
+  server_.on("GET", "/item", [](const RecordedRequest& r) {
+    ScriptedResponse answer = reply(200, r.queryParam("n").value_or("?"));
+    answer.delay = std::chrono::milliseconds(std::stoi(r.queryParam("n").value_or("0")) % 16 * 4);
+    return answer;
+  });
   constexpr int kCount = 64;
-  std::vector<int> calls(kCount, 0);
-  std::vector<std::string> bodies(kCount);
-  std::atomic<bool> offMain{false};
-  for (int i = 0; i < kCount; ++i) {
-    session().send(get(std::string(kApi) + "/item?n=" + std::to_string(i)), [&, i](HttpResponse r, OptionalError e) {
-      if (!MainQueue::isMainThread()) offMain = true;
-      ++calls[i];
-      bodies[i] = e ? describe(*e) : r.body;
-    });
+  for (int burst = 0; burst < 2; ++burst) {
+    SCOPED_TRACE(burst);
+    std::vector<int> calls(kCount, 0);
+    std::vector<std::string> bodies(kCount);
+    std::atomic<bool> offMain{false};
+    for (int i = 0; i < kCount; ++i) {
+      session().send(get(std::string(kApi) + "/item?n=" + std::to_string(i)), [&, i](HttpResponse r, OptionalError e) {
+        if (!MainQueue::isMainThread()) offMain = true;
+        ++calls[i];
+        bodies[i] = e ? describe(*e) : r.body;
+      });
+    }
+    ASSERT_TRUE(MainQueue::shared()->runUntil(
+        [&] { return std::all_of(calls.begin(), calls.end(), [](int c) { return c > 0; }); },
+        std::chrono::seconds(30)));
+    MainQueue::shared()->drain();
+    EXPECT_FALSE(offMain);
+    for (int i = 0; i < kCount; ++i) {
+      EXPECT_EQ(calls[i], 1);
+      EXPECT_EQ(bodies[i], std::to_string(i));
+    }
   }
-  ASSERT_TRUE(MainQueue::shared()->runUntil(
-      [&] { return std::all_of(calls.begin(), calls.end(), [](int c) { return c > 0; }); },
-      std::chrono::seconds(30)));
-  MainQueue::shared()->drain();
-  EXPECT_FALSE(offMain);
-  for (int i = 0; i < kCount; ++i) {
-    EXPECT_EQ(calls[i], 1);
-    EXPECT_EQ(bodies[i], std::to_string(i));
-  }
+  // The second burst found the first one's connections still open.
+  EXPECT_LE(server_.connectionCount(), static_cast<size_t>(kCount));
 }
 
 TEST_F(HttpSessionTest, SequentialRequestsReuseOneConnection) {

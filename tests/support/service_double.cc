@@ -98,6 +98,7 @@ ServiceDouble::ServiceDouble(Certificate certificate) {
   https.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   https.set_keep_alive_max_count(100000);
   https.set_keep_alive_timeout(5);
+  https.set_tcp_nodelay(true);  // else Nagle holds back the body behind the headers
 
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
     RecordedRequest r;

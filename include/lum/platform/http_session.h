@@ -20,16 +20,20 @@
 // the jar that hop's Set-Cookie fields. Jar cookies and the request's
 // service-only headers are sent only to hosts inside the cookie domain; the
 // caller's own Authorization and Cookie fields are not carried to another
-// host. No response is cached and no conditional header is added.
+// host. A header field whose name or value holds a line break is dropped and
+// logged; a method that is not an HTTP token fails with -1. No response is
+// cached and no conditional header is added.
 //
 // Threads: send() and HttpTask::cancel() may be called from any thread. The
 // worker never runs caller code: completions and progress handlers are queued
 // on the completion queue (progress coalesced, at most one pending block per
 // task; on a serial queue every progress block of a task runs before its
-// completion). The cookie jar is called on the worker thread.
+// completion). Completions that finish together are queued as one block that
+// runs them in order. The cookie jar is called on the worker thread.
 //
-// The shared session lives for the process; other sessions, when destroyed,
-// complete what they still run with -999 and join their worker.
+// The shared session lives until installShared() replaces it (tests reset it
+// with resetSingletons()). A session, when destroyed, completes what it still
+// runs with -999 and joins its worker.
 #pragma once
 
 #include <atomic>

@@ -3,7 +3,8 @@
 // those codes (time-out, cancelled, no connection) read them unchanged.
 //
 //   code    constant                              raised when
-//   -1      kURLErrorUnknown                      any other transport failure
+//   -1      kURLErrorUnknown                      any other failure (a method name that is
+//                                                 not an HTTP token, for one)
 //   -999    kURLErrorCancelled                    the task was cancelled, or its session shut down
 //   -1000   kURLErrorBadURL                       the URL cannot be parsed
 //   -1001   kURLErrorTimedOut                     nothing moved for the request's time-out

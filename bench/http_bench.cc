@@ -1,0 +1,216 @@
+// HttpSession against bare libcurl, both over loopback HTTPS with keep-alive
+// to a server in this process (the test certificates), both parsing the 1 KB
+// JSON body they receive:
+//   - sequential GETs: the session (completion on the main queue, driven by
+//     runUntil) against one reused easy handle;
+//   - 64 concurrent GETs: the session against a bare curl_multi loop.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lum/platform/http_session.h"
+#include "lum/platform/json.h"
+#include "lum/platform/main_queue.h"
+#include "support/test_tls.h"
+
+namespace {
+
+constexpr int kConcurrent = 64;
+constexpr const char* kURL = "https://api.lumio.test/api/v1/words/";
+
+std::string jsonPayload() {
+  lum::Json words = lum::Json::array();
+  for (int i = 0; words.dump().size() < 950; ++i) words.push_back({{"id", i}, {"word", "word" + std::to_string(i)}});
+  return lum::toJsonText({{"status_code", 0}, {"msg", ""}, {"data", words}});
+}
+
+class Server {
+ public:
+  Server()
+      : https_(lum::test::testCertificates().serverCertFile.c_str(),
+               lum::test::testCertificates().serverKeyFile.c_str()),
+        body_(jsonPayload()) {
+    // Room for the connections of two benchmarks at once: the server notices
+    // closed keep-alive connections of the previous one only after a moment.
+    https_.new_task_queue = [] { return new httplib::ThreadPool(2 * kConcurrent + 16); };
+    https_.set_keep_alive_max_count(1'000'000);
+    https_.set_keep_alive_timeout(60);
+    https_.set_tcp_nodelay(true);
+    https_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+      // With a charset the server leaves the body uncompressed: its
+      // compressor would otherwise outweigh everything measured here.
+      res.set_content(body_, "application/json; charset=utf-8");
+    });
+    port_ = https_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { https_.listen_after_bind(); });
+    while (!https_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~Server() {
+    https_.stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+  std::string connectTo() const { return "api.lumio.test:443:127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::SSLServer https_;
+  std::string body_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+Server& server() {
+  static Server s;
+  return s;
+}
+
+lum::HttpSessionConfig sessionConfig() {
+  lum::HttpSessionConfig config;
+  config.extraCAFile = lum::test::testCertificates().caFile;
+  config.connectTo = {{"api.lumio.test", 443, "127.0.0.1", server().port()}};
+  config.cookieDomain = ".lumio.test";
+  return config;
+}
+
+size_t parsedSize(const std::string& body) {
+  auto json = lum::parseJson(body);
+  return json ? json->size() : 0;
+}
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// A raw easy handle set up as the session sets up its own.
+struct RawEasy {
+  CURL* easy = curl_easy_init();
+  curl_slist* connectTo = nullptr;
+  std::string body;
+
+  RawEasy() {
+    connectTo = curl_slist_append(nullptr, server().connectTo().c_str());
+    curl_easy_setopt(easy, CURLOPT_URL, kURL);
+    curl_easy_setopt(easy, CURLOPT_CAINFO, lum::test::testCertificates().caFile.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  }
+  ~RawEasy() {
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(connectTo);
+  }
+  RawEasy(const RawEasy&) = delete;
+  RawEasy& operator=(const RawEasy&) = delete;
+};
+
+void BM_RawEasySequentialGet(benchmark::State& state) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  RawEasy raw;
+  curl_easy_perform(raw.easy);  // connect before timing
+  for (auto _ : state) {
+    raw.body.clear();
+    if (curl_easy_perform(raw.easy) != CURLE_OK) state.SkipWithError("request failed");
+    benchmark::DoNotOptimize(parsedSize(raw.body));
+  }
+}
+BENCHMARK(BM_RawEasySequentialGet)->UseRealTime();
+
+// Sends `count` GETs at once and runs the main queue until all completed;
+// returns how many answered with a body that parses.
+size_t sessionRound(lum::HttpSession& session, const lum::HttpRequest& request, int count) {
+  int finished = 0;
+  size_t parsed = 0;
+  for (int i = 0; i < count; ++i) {
+    session.send(request, [&](lum::HttpResponse response, lum::OptionalError error) {
+      if (!error) parsed += parsedSize(response.body) > 0;
+      ++finished;
+    });
+  }
+  lum::MainQueue::shared()->runUntil([&] { return finished == count; });
+  return parsed;
+}
+
+void BM_SessionSequentialGet(benchmark::State& state) {
+  lum::HttpSession session(sessionConfig());
+  auto main = lum::MainQueue::shared();
+  lum::HttpRequest request;
+  request.url = kURL;
+  sessionRound(session, request, 1);  // connect before timing
+  for (auto _ : state) {
+    bool done = false;
+    size_t parsed = 0;
+    session.send(request, [&](lum::HttpResponse response, lum::OptionalError error) {
+      if (!error) parsed = parsedSize(response.body);
+      done = true;
+    });
+    main->runUntil([&] { return done; });
+    if (parsed == 0) state.SkipWithError("request failed");
+  }
+}
+BENCHMARK(BM_SessionSequentialGet)->UseRealTime();
+
+// One round of the bare multi loop: every handle at once; returns how many
+// answered with a body that parses.
+size_t rawRound(CURLM* multi, std::vector<std::unique_ptr<RawEasy>>& handles) {
+  for (auto& h : handles) {
+    h->body.clear();
+    curl_easy_setopt(h->easy, CURLOPT_PRIVATE, h.get());
+    curl_multi_add_handle(multi, h->easy);
+  }
+  int running = static_cast<int>(handles.size());
+  size_t parsed = 0;
+  while (running > 0) {
+    curl_multi_perform(multi, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      RawEasy* owner = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+      curl_multi_remove_handle(multi, message->easy_handle);
+      if (message->data.result == CURLE_OK) parsed += parsedSize(owner->body) > 0;
+    }
+    if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  return parsed;
+}
+
+void BM_RawMultiConcurrentGets(benchmark::State& state) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  CURLM* multi = curl_multi_init();
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(kConcurrent));  // as the session does
+  std::vector<std::unique_ptr<RawEasy>> handles;
+  for (int i = 0; i < kConcurrent; ++i) handles.push_back(std::make_unique<RawEasy>());
+  rawRound(multi, handles);  // opens the connections, not timed
+  for (auto _ : state) {
+    if (rawRound(multi, handles) != kConcurrent) state.SkipWithError("a request failed");
+  }
+  handles.clear();
+  curl_multi_cleanup(multi);
+  state.SetItemsProcessed(state.iterations() * kConcurrent);
+}
+BENCHMARK(BM_RawMultiConcurrentGets)->UseRealTime();
+
+void BM_SessionConcurrentGets(benchmark::State& state) {
+  lum::HttpSession session(sessionConfig());
+  lum::HttpRequest request;
+  request.url = kURL;
+  sessionRound(session, request, kConcurrent);  // opens the connections, not timed
+  for (auto _ : state) {
+    if (sessionRound(session, request, kConcurrent) != kConcurrent) state.SkipWithError("a request failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kConcurrent);
+}
+BENCHMARK(BM_SessionConcurrentGets)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
