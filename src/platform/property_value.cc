@@ -77,9 +77,37 @@ void describe(const PropertyValue& value, std::ostringstream& out) {
 
 }  // namespace
 
-PropertyValue::PropertyValue() : value_(std::make_shared<Dictionary>()) {}
-PropertyValue::PropertyValue(Array value) : value_(std::make_shared<Array>(std::move(value))) {}
-PropertyValue::PropertyValue(Dictionary value) : value_(std::make_shared<Dictionary>(std::move(value))) {}
+PropertyValue::PropertyValue() : value_(std::make_shared<Dictionary>()), owned_(true) {}
+PropertyValue::PropertyValue(Array value) : value_(std::make_shared<Array>(std::move(value))), owned_(true) {}
+PropertyValue::PropertyValue(Dictionary value)
+    : value_(std::make_shared<Dictionary>(std::move(value))), owned_(true) {}
+
+PropertyValue::PropertyValue(const PropertyValue& other) : value_(other.value_) {
+  other.owned_.store(false, std::memory_order_relaxed);
+}
+
+PropertyValue::PropertyValue(PropertyValue&& other) noexcept
+    : value_(std::move(other.value_)), owned_(other.owned_.load(std::memory_order_relaxed)) {
+  other.owned_.store(false, std::memory_order_relaxed);
+}
+
+PropertyValue& PropertyValue::operator=(const PropertyValue& other) {
+  if (this != &other) {
+    value_ = other.value_;
+    owned_.store(false, std::memory_order_relaxed);
+    other.owned_.store(false, std::memory_order_relaxed);
+  }
+  return *this;
+}
+
+PropertyValue& PropertyValue::operator=(PropertyValue&& other) noexcept {
+  if (this != &other) {
+    value_ = std::move(other.value_);
+    owned_.store(other.owned_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    other.owned_.store(false, std::memory_order_relaxed);
+  }
+  return *this;
+}
 
 std::optional<bool> PropertyValue::boolean() const {
   if (const bool* b = std::get_if<bool>(&value_)) return *b;
@@ -108,14 +136,15 @@ std::optional<WallTime> PropertyValue::date() const {
   return std::nullopt;
 }
 
+// A moved-from array or dictionary has no storage and reads as empty.
 const PropertyValue::Array& PropertyValue::array() const {
   const auto* a = std::get_if<std::shared_ptr<Array>>(&value_);
-  return a ? **a : emptyArray();
+  return a && *a ? **a : emptyArray();
 }
 
 const PropertyValue::Dictionary& PropertyValue::dictionary() const {
   const auto* d = std::get_if<std::shared_ptr<Dictionary>>(&value_);
-  return d ? **d : emptyDictionary();
+  return d && *d ? **d : emptyDictionary();
 }
 
 bool PropertyValue::boolValue() const {
@@ -138,27 +167,27 @@ const PropertyValue* PropertyValue::find(std::string_view key) const {
   return it == d.end() ? nullptr : &it->second;
 }
 
+// Shared storage may be read by other threads at any time, so it is copied,
+// never changed; storage this object made is changed in place. (Deciding by
+// the reference count instead would race with a reader on another thread
+// that has just dropped its copy.)
 PropertyValue::Dictionary& PropertyValue::mutableDictionary() {
-  if (auto* d = std::get_if<std::shared_ptr<Dictionary>>(&value_)) {
-    // Only this object can hand out new references to its storage, so a
-    // count of one cannot grow behind our back.
-    if (d->use_count() > 1) *d = std::make_shared<Dictionary>(**d);
-    return **d;
-  }
-  auto fresh = std::make_shared<Dictionary>();
+  auto* d = std::get_if<std::shared_ptr<Dictionary>>(&value_);
+  if (d && *d && owned_.load(std::memory_order_relaxed)) return **d;
+  auto fresh = d && *d ? std::make_shared<Dictionary>(**d) : std::make_shared<Dictionary>();
   Dictionary& out = *fresh;
   value_ = std::move(fresh);
+  owned_.store(true, std::memory_order_relaxed);
   return out;
 }
 
 PropertyValue::Array& PropertyValue::mutableArray() {
-  if (auto* a = std::get_if<std::shared_ptr<Array>>(&value_)) {
-    if (a->use_count() > 1) *a = std::make_shared<Array>(**a);
-    return **a;
-  }
-  auto fresh = std::make_shared<Array>();
+  auto* a = std::get_if<std::shared_ptr<Array>>(&value_);
+  if (a && *a && owned_.load(std::memory_order_relaxed)) return **a;
+  auto fresh = a && *a ? std::make_shared<Array>(**a) : std::make_shared<Array>();
   Array& out = *fresh;
   value_ = std::move(fresh);
+  owned_.store(true, std::memory_order_relaxed);
   return out;
 }
 

@@ -101,6 +101,17 @@ TEST(PropertyValueTest, CopiesAreIndependent) {
   EXPECT_TRUE(b.erase("k"));
   EXPECT_FALSE(b.erase("k"));
   EXPECT_NE(a.find("k"), nullptr);
+
+  // The original changed after a copy was taken: the copy keeps what it saw.
+  PropertyValue before = a;
+  a.set("new", true);
+  a.mutableDictionary().erase("k");
+  EXPECT_EQ(before.dictionary().size(), 1u);
+  EXPECT_NE(before.find("k"), nullptr);
+  EXPECT_EQ(a.dictionary().size(), 1u);
+  PropertyValue moved = std::move(a);
+  EXPECT_TRUE(a.dictionary().empty());  // NOLINT: a moved-from value reads as empty
+  EXPECT_TRUE(moved.find("new")->boolValue());
 }
 
 }  // namespace

@@ -6,15 +6,19 @@
 // UTF-8 string, bytes, a date, an array or a dictionary with string keys
 // (kept in key order). There is no null: "nothing" is std::nullopt.
 //
-// Arrays and dictionaries share their storage between copies and copy it only
-// when one copy is changed, so handing a whole store dictionary around is
-// cheap and a change to one copy never shows in another.
+// Arrays and dictionaries share their storage between copies, so handing a
+// whole store dictionary around is cheap. Shared storage is never changed:
+// a value changes its array or dictionary in place only while that storage
+// is its own (made by it and not copied since); otherwise it copies the one
+// level it changes first. A change to one copy therefore never shows in
+// another, also when the other copy is being read on another thread.
 //
 // Thread safety: a value type. Distinct objects may be used from any threads
 // at once, also when they share storage; one object needs external
 // synchronisation when any thread changes it. Nothing is persisted here.
 #pragma once
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -45,6 +49,11 @@ class PropertyValue {
 
   // An empty dictionary.
   PropertyValue();
+  PropertyValue(const PropertyValue& other);
+  PropertyValue(PropertyValue&& other) noexcept;
+  PropertyValue& operator=(const PropertyValue& other);
+  PropertyValue& operator=(PropertyValue&& other) noexcept;
+  ~PropertyValue() = default;
   PropertyValue(bool value) : value_(value) {}  // NOLINT: implicit by design
   template <std::integral T>
     requires(!std::same_as<T, bool>)
@@ -116,6 +125,10 @@ class PropertyValue {
   using Storage = std::variant<bool, int64_t, double, std::string, Data, WallTime, std::shared_ptr<Array>,
                                std::shared_ptr<Dictionary>>;
   Storage value_;
+  // Whether this object made its array or dictionary storage and has not
+  // been copied since. Atomic because copying a const value (which other
+  // threads may do at the same time) clears it on the source.
+  mutable std::atomic<bool> owned_{false};
 };
 
 }  // namespace lum
