@@ -70,11 +70,13 @@ void ThreadPool::submit(Block task, void* tag) {
   if (wakeWatchdog) watchCv_.notify_one();
 }
 
-bool ThreadPool::spinForWork() {
+bool ThreadPool::spinForWork(std::unique_lock<std::mutex>& lock) {
   const auto deadline = std::chrono::steady_clock::now() + kSpinLimit;
   for (;;) {
     for (int i = 0; i < 64; ++i) {
-      if (queued_.load(std::memory_order_acquire) != 0) return true;
+      // Only a free lock is taken: blocking on the submitter that is still
+      // inside submit() would make it pay for waking us after all.
+      if (queued_.load(std::memory_order_acquire) != 0 && lock.try_lock()) return true;
       cpuRelax();
     }
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -87,8 +89,7 @@ void ThreadPool::worker(bool core) {
     if (tasks_.empty() && !spinning_) {
       spinning_ = true;
       lock.native().unlock();
-      spinForWork();
-      lock.native().lock();
+      if (!spinForWork(lock.native())) lock.native().lock();
       spinning_ = false;
     }
     if (tasks_.empty()) {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 
 #include "lum/platform/mutex.h"
 #include "lum/platform/queue.h"
@@ -37,8 +38,9 @@ class ThreadPool {
   void spawnLocked(bool core) LUM_REQUIRES(mu_);
   void worker(bool core);
   void watchdog();
-  // Polls briefly, without the lock, for a task to appear; true when one did.
-  bool spinForWork();
+  // Polls briefly, without the lock, for a task to appear. True when one did
+  // and `lock` (on mu_, released by the caller) was taken again here.
+  bool spinForWork(std::unique_lock<std::mutex>& lock);
   // Wakes one sleeping worker when tasks wait that nobody else will take.
   // Returns whether the caller must notify workCv_ (after unlocking).
   bool needWakeLocked() LUM_REQUIRES(mu_);

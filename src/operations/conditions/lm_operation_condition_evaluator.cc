@@ -25,7 +25,8 @@ struct Evaluation {
 void LMOperationConditionEvaluator::evaluateConditions(
     const std::vector<std::shared_ptr<LMOperationCondition>>& conditions,
     const std::shared_ptr<LMOperation>& operation, std::function<void(ErrorList)> completion) {
-  auto global = DispatchQueue::global();
+  // The global queue lives for the process: no reference to take per call.
+  static DispatchQueue* const global = DispatchQueue::global().get();
   auto collect = [operation, completion = std::move(completion)](const std::vector<LMOperationConditionResult>& results) {
     ErrorList errors;
     for (const auto& result : results) {
@@ -47,7 +48,7 @@ void LMOperationConditionEvaluator::evaluateConditions(
   auto evaluation = std::make_shared<Evaluation>(conditions.size());
   for (size_t i = 0; i < conditions.size(); ++i) evaluation->group.enter();
   // Registered before any evaluation starts, so it fires once, after the last.
-  evaluation->group.notify(global, [evaluation, collect = std::move(collect)] {
+  evaluation->group.notify(DispatchQueue::global(), [evaluation, collect = std::move(collect)] {
     std::vector<LMOperationConditionResult> results;
     {
       MutexLock lock(evaluation->mu);
