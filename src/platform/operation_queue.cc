@@ -241,6 +241,16 @@ void OperationQueue::recheck(Operation& operation, bool startNow) {
   startAll(std::move(start));
 }
 
+std::shared_ptr<OperationQueue> OperationQueue::selfReference() {
+  // shared_from_this() takes one reference straight from the weak one, where
+  // weak_from_this().lock() would first copy the weak one as well.
+  try {
+    return shared_from_this();
+  } catch (const std::bad_weak_ptr&) {
+    return nullptr;  // not owned by a shared_ptr
+  }
+}
+
 OperationQueue::StartList OperationQueue::takeStartableLocked() {
   StartList start;
   while (!suspended_ && !ready_.empty() && (maxConcurrent_ < 0 || running_ < maxConcurrent_)) {
@@ -250,7 +260,7 @@ OperationQueue::StartList OperationQueue::takeStartableLocked() {
     auto& slot = entry.operation->queueSlot_;
     if (slot.where != Where::Ready || slot.readyStamp != entry.stamp) continue;
     slot.where = Where::Running;
-    slot.runningIn = weak_from_this().lock();
+    slot.runningIn = selfReference();
     ++running_;
     start.push(std::move(entry.operation));
   }

@@ -142,6 +142,8 @@ class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
   // Moves ready operations to running while slots are free; the caller
   // starts what it returns, outside the lock.
   StartList takeStartableLocked() LUM_REQUIRES(mu_);
+  // A strong reference to this queue, or null when it is not shared-owned.
+  std::shared_ptr<OperationQueue> selfReference();
   void startAll(StartList operations);
   void unlinkLocked(Operation& operation) LUM_REQUIRES(mu_);
 

@@ -162,11 +162,7 @@ void LMOperation::evaluateConditions() {
   didChangeState(false);
   auto me = self();
   if (!me) return;  // not shared-owned: nothing could run it anyway
-  static const ConditionList kNone;
-  // The evaluator holds `me` until the completion has run, so the
-  // completion needs no reference of its own.
-  LMOperationConditionEvaluator::evaluateConditions(conditions ? *conditions : kNone, me,
-                                                    [this](ErrorList errors) { conditionsEvaluated(std::move(errors)); });
+  LMOperationConditionEvaluator::evaluateConditions(std::move(me), conditions);
 }
 
 void LMOperation::conditionsEvaluated(ErrorList errors) {

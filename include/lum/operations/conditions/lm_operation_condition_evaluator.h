@@ -25,6 +25,12 @@ class LMOperationConditionEvaluator {
   static void evaluateConditions(const std::vector<std::shared_ptr<LMOperationCondition>>& conditions,
                                  const std::shared_ptr<LMOperation>& operation,
                                  std::function<void(ErrorList)> completion);
+
+  using ConditionList = std::vector<std::shared_ptr<LMOperationCondition>>;
+  // As above for `operation`'s own `conditions` (null when it has none),
+  // handing the errors to the operation, which then becomes Ready.
+  static void evaluateConditions(std::shared_ptr<LMOperation> operation,
+                                 const std::shared_ptr<const ConditionList>& conditions);
 };
 
 }  // namespace lum

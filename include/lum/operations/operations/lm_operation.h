@@ -107,6 +107,7 @@ class LMOperation : public Operation {
 
  private:
   friend class LMOperationQueue;
+  friend class LMOperationConditionEvaluator;
   using ConditionList = std::vector<std::shared_ptr<LMOperationCondition>>;
   using ObserverList = std::vector<std::shared_ptr<LMOperationObserver>>;
 
@@ -137,6 +138,10 @@ class LMOperation : public Operation {
   // while empty.
   std::shared_ptr<const ConditionList> conditions_ LUM_GUARDED_BY(stateMu_);
   std::shared_ptr<const ObserverList> observers_ LUM_GUARDED_BY(stateMu_);
+  // The operation's own reference while its condition evaluation is on its
+  // way (see LMOperationConditionEvaluator). Stored before the evaluation is
+  // handed to the pool and taken by it, so the two never overlap.
+  std::shared_ptr<LMOperation> evaluationHold_;
 };
 
 }  // namespace lum
