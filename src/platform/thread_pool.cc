@@ -16,6 +16,8 @@ constexpr auto kStallInterval = std::chrono::milliseconds(20);
 constexpr auto kExtraIdleLifetime = std::chrono::seconds(10);
 // Long enough to bridge the gap between tasks a busy submitter hands over,
 // short enough that an idle pool goes to sleep at once in human terms.
+// Spinners yield between rounds of polling, so they give way to any other
+// thread that wants their core.
 constexpr auto kSpinLimit = std::chrono::microseconds(50);
 
 inline void cpuRelax() {
@@ -35,7 +37,7 @@ ThreadPool& ThreadPool::instance() {
   return *pool;
 }
 
-ThreadPool::ThreadPool(size_t core, size_t max) : max_(std::max(core, max)) {
+ThreadPool::ThreadPool(size_t core, size_t max) : core_(core), max_(std::max(core, max)) {
   MutexLock lock(mu_);
   for (size_t i = 0; i < core; ++i) spawnLocked(true);
   std::thread([this] { watchdog(); }).detach();
@@ -51,7 +53,7 @@ void* ThreadPool::currentTag() { return tTag; }
 bool ThreadPool::needWakeLocked() {
   // A spinner, or the worker already being woken, looks at tasks_ under the
   // lock before it sleeps again, so it takes what is queued now.
-  if (tasks_.empty() || idle_ == 0 || spinning_ || wakePending_) return false;
+  if (tasks_.empty() || idle_ == 0 || spinning_ > 0 || wakePending_) return false;
   wakePending_ = true;
   return true;
 }
@@ -64,7 +66,7 @@ void ThreadPool::submit(Block task, void* tag) {
     tasks_.push_back(Task{std::move(task), tag});
     queued_.store(tasks_.size(), std::memory_order_release);
     wakeWorker = needWakeLocked();
-    wakeWatchdog = idle_ == 0 && !spinning_ && watchdogWaiting_;
+    wakeWatchdog = idle_ == 0 && spinning_ == 0 && watchdogWaiting_;
   }
   if (wakeWorker) workCv_.notify_one();
   if (wakeWatchdog) watchCv_.notify_one();
@@ -80,17 +82,19 @@ bool ThreadPool::spinForWork(std::unique_lock<std::mutex>& lock) {
       cpuRelax();
     }
     if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Give way to whatever else wants this core (the submitter, above all).
+    std::this_thread::yield();
   }
 }
 
 void ThreadPool::worker(bool core) {
   MutexLock lock(mu_);
   for (;;) {
-    if (tasks_.empty() && !spinning_) {
-      spinning_ = true;
+    if (tasks_.empty() && spinning_ < core_) {
+      ++spinning_;
       lock.native().unlock();
       if (!spinForWork(lock.native())) lock.native().lock();
-      spinning_ = false;
+      --spinning_;
     }
     if (tasks_.empty()) {
       ++idle_;
@@ -136,7 +140,7 @@ void ThreadPool::worker(bool core) {
 void ThreadPool::watchdog() {
   MutexLock lock(mu_);
   for (;;) {
-    auto stalled = [this]() LUM_NO_THREAD_SAFETY_ANALYSIS { return !tasks_.empty() && idle_ == 0 && !spinning_; };
+    auto stalled = [this]() LUM_NO_THREAD_SAFETY_ANALYSIS { return !tasks_.empty() && idle_ == 0 && spinning_ == 0; };
     watchdogWaiting_ = true;
     watchCv_.wait(lock.native(), stalled);
     watchdogWaiting_ = false;

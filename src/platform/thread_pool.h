@@ -5,10 +5,11 @@
 // cannot deadlock the pool. Extra workers exit after a spell of idleness.
 //
 // Waking a sleeping worker costs far more than a short task, so a worker that
-// runs out of work first polls for a few microseconds (one worker at a time)
-// and a submitter wakes a sleeper only when nobody is polling and no wake is
-// already on its way; a woken worker that leaves a backlog behind wakes the
-// next one, so a burst still spreads over every worker.
+// runs out of work first polls for a few microseconds (at most as many at a
+// time as there are cores, each yielding its core between rounds) and a
+// submitter wakes a sleeper only when nobody is polling and no wake is
+// already on its way; a worker that leaves a backlog behind when it takes a
+// task wakes the next one, so a burst still spreads over every worker.
 #pragma once
 
 #include <atomic>
@@ -45,6 +46,7 @@ class ThreadPool {
   // Returns whether the caller must notify workCv_ (after unlocking).
   bool needWakeLocked() LUM_REQUIRES(mu_);
 
+  const size_t core_;
   const size_t max_;
   Mutex mu_;
   std::condition_variable workCv_;
@@ -59,8 +61,8 @@ class ThreadPool {
   size_t threads_ LUM_GUARDED_BY(mu_) = 0;
   // Workers asleep on workCv_.
   size_t idle_ LUM_GUARDED_BY(mu_) = 0;
-  // A worker polling for work; it looks at tasks_ under mu_ before sleeping.
-  bool spinning_ LUM_GUARDED_BY(mu_) = false;
+  // Workers polling for work; each looks at tasks_ under mu_ before sleeping.
+  size_t spinning_ LUM_GUARDED_BY(mu_) = 0;
   // A worker was notified and has not yet come out of its wait.
   bool wakePending_ LUM_GUARDED_BY(mu_) = false;
   uint64_t started_ LUM_GUARDED_BY(mu_) = 0;
