@@ -123,7 +123,6 @@ class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
         rest_.push_back(std::move(operation));
       }
     }
-    bool empty() const { return !first_; }
     template <typename F>
     void forEach(F&& f) {
       if (first_) f(first_);

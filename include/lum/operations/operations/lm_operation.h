@@ -24,10 +24,9 @@
 // error list or the condition and observer lists (starting the evaluation,
 // executing, finishing) are made under the operation's lock, which guards
 // those lists and is never held while observers, conditions, queues or
-// dependants are called. Observers run on
-// the thread calling main(), produceOperation() or finish(); conditions are
-// evaluated from the thread that asked isReady() and complete on the global
-// dispatch queue. Errors of domain "LMOperationErrors" (lm_operation_errors.h).
+// dependants are called. Observers run on the thread calling main(),
+// produceOperation() or finish(); conditions are evaluated from the thread
+// that asked isReady() and complete on the global dispatch queue. Errors of domain "LMOperationErrors" (lm_operation_errors.h).
 // Persists nothing.
 #pragma once
 
