@@ -23,6 +23,12 @@ thread_local OperationStartBatch* tBatch = nullptr;
 // through the pool, so one busy queue cannot keep a worker to itself.
 constexpr int kMaxInlineStarts = 64;
 
+// The global queue lives for the process: no reference to take per start.
+DispatchQueue* globalQueue() {
+  static DispatchQueue* const queue = DispatchQueue::global().get();
+  return queue;
+}
+
 }  // namespace
 
 OperationStartBatch::OperationStartBatch() : outermost_(tBatch == nullptr) {
@@ -34,12 +40,12 @@ OperationStartBatch::~OperationStartBatch() {
   // Iterative, not recursive: an operation started here that finishes at
   // once holds its successor in this same batch, and the loop takes it.
   int started = 0;
-  while (!held_.empty()) {
-    std::shared_ptr<Operation> op = std::move(held_.back());
-    held_.pop_back();
+  while (held_) {
+    std::shared_ptr<Operation> op = std::move(held_);
+    held_.reset();
     if (++started > kMaxInlineStarts) {
       tBatch = nullptr;
-      DispatchQueue::global()->async([op = std::move(op)] {
+      globalQueue()->async([op = std::move(op)] {
         OperationStartBatch batch;
         op->start();
       });
@@ -54,8 +60,8 @@ OperationStartBatch::~OperationStartBatch() {
 bool OperationStartBatch::active() { return tBatch != nullptr; }
 
 bool OperationStartBatch::hold(std::shared_ptr<Operation>& operation) {
-  if (tBatch == nullptr || !tBatch->held_.empty()) return false;
-  tBatch->held_.push_back(std::move(operation));
+  if (tBatch == nullptr || tBatch->held_) return false;
+  tBatch->held_ = std::move(operation);
   return true;
 }
 
@@ -142,7 +148,7 @@ int OperationQueue::maxConcurrentOperationCount() const {
 }
 
 void OperationQueue::setMaxConcurrentOperationCount(int count) {
-  std::vector<std::shared_ptr<Operation>> start;
+  StartList start;
   {
     MutexLock lock(mu_);
     maxConcurrent_ = count < 0 ? kDefaultMaxConcurrentOperationCount : count;
@@ -158,7 +164,7 @@ bool OperationQueue::isSuspended() const {
 
 void OperationQueue::setSuspended(bool suspended) {
   std::vector<std::shared_ptr<Operation>> waiting;
-  std::vector<std::shared_ptr<Operation>> start;
+  StartList start;
   {
     MutexLock lock(mu_);
     if (suspended_ == suspended) return;
@@ -215,7 +221,7 @@ void OperationQueue::recheck(Operation& operation, bool startNow) {
   // found it ready will move it itself).
   if (!ready && operation.queueSlot_.where.load(std::memory_order_acquire) == Where::Waiting) return;
   const auto priority = static_cast<int>(operation.queuePriority());
-  std::vector<std::shared_ptr<Operation>> start;
+  StartList start;
   {
     MutexLock lock(mu_);
     auto& slot = operation.queueSlot_;
@@ -235,8 +241,18 @@ void OperationQueue::recheck(Operation& operation, bool startNow) {
   startAll(std::move(start));
 }
 
-std::vector<std::shared_ptr<Operation>> OperationQueue::takeStartableLocked() {
-  std::vector<std::shared_ptr<Operation>> start;
+std::shared_ptr<OperationQueue> OperationQueue::selfReference() {
+  // shared_from_this() takes one reference straight from the weak one, where
+  // weak_from_this().lock() would first copy the weak one as well.
+  try {
+    return shared_from_this();
+  } catch (const std::bad_weak_ptr&) {
+    return nullptr;  // not owned by a shared_ptr
+  }
+}
+
+OperationQueue::StartList OperationQueue::takeStartableLocked() {
+  StartList start;
   while (!suspended_ && !ready_.empty() && (maxConcurrent_ < 0 || running_ < maxConcurrent_)) {
     std::pop_heap(ready_.begin(), ready_.end(), ReadyOrder{});
     ReadyEntry entry = std::move(ready_.back());
@@ -244,23 +260,21 @@ std::vector<std::shared_ptr<Operation>> OperationQueue::takeStartableLocked() {
     auto& slot = entry.operation->queueSlot_;
     if (slot.where != Where::Ready || slot.readyStamp != entry.stamp) continue;
     slot.where = Where::Running;
-    slot.runningIn = weak_from_this().lock();
+    slot.runningIn = selfReference();
     ++running_;
-    start.push_back(std::move(entry.operation));
+    start.push(std::move(entry.operation));
   }
   return start;
 }
 
-void OperationQueue::startAll(std::vector<std::shared_ptr<Operation>> operations) {
-  if (operations.empty()) return;
-  auto global = DispatchQueue::global();
-  for (auto& op : operations) {
-    if (OperationStartBatch::hold(op)) continue;
-    global->async([op = std::move(op)] {
+void OperationQueue::startAll(StartList operations) {
+  operations.forEach([](std::shared_ptr<Operation>& op) {
+    if (OperationStartBatch::hold(op)) return;
+    globalQueue()->async([op = std::move(op)] {
       OperationStartBatch batch;
       op->start();
     });
-  }
+  });
 }
 
 void OperationQueue::unlinkLocked(Operation& operation) {
@@ -283,7 +297,7 @@ void OperationQueue::operationDidFinish(Operation& operation) {
   // Declared first so it goes last: it may hold the last reference to this queue.
   std::shared_ptr<OperationQueue> keepAlive;
   std::shared_ptr<Operation> released;
-  std::vector<std::shared_ptr<Operation>> start;
+  StartList start;
   {
     MutexLock lock(mu_);
     auto& slot = operation.queueSlot_;

@@ -56,7 +56,8 @@ class OperationStartBatch {
   static bool hold(std::shared_ptr<Operation>& operation);
 
   bool outermost_;
-  std::vector<std::shared_ptr<Operation>> held_;
+  // At most one: hold() refuses a second until this one has been taken.
+  std::shared_ptr<Operation> held_;
 };
 
 class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
@@ -111,14 +112,38 @@ class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
     }
   };
 
+  // Operations to start, in order; the common case of one or none needs no
+  // allocation.
+  class StartList {
+   public:
+    void push(std::shared_ptr<Operation> operation) {
+      if (!first_) {
+        first_ = std::move(operation);
+      } else {
+        rest_.push_back(std::move(operation));
+      }
+    }
+    template <typename F>
+    void forEach(F&& f) {
+      if (first_) f(first_);
+      for (auto& op : rest_) f(op);
+    }
+
+   private:
+    std::shared_ptr<Operation> first_;
+    std::vector<std::shared_ptr<Operation>> rest_;
+  };
+
   // Called by an operation of this queue after it announced a change.
   void operationDidChange(Operation& operation);
   void operationDidFinish(Operation& operation);
   void recheck(Operation& operation, bool startNow);
   // Moves ready operations to running while slots are free; the caller
   // starts what it returns, outside the lock.
-  std::vector<std::shared_ptr<Operation>> takeStartableLocked() LUM_REQUIRES(mu_);
-  void startAll(std::vector<std::shared_ptr<Operation>> operations);
+  StartList takeStartableLocked() LUM_REQUIRES(mu_);
+  // A strong reference to this queue, or null when it is not shared-owned.
+  std::shared_ptr<OperationQueue> selfReference();
+  void startAll(StartList operations);
   void unlinkLocked(Operation& operation) LUM_REQUIRES(mu_);
 
   mutable Mutex mu_;

@@ -6,23 +6,18 @@
 
 namespace lum {
 
-namespace {
-// Every operation starts out sharing one empty list of each kind.
-template <typename T>
-const std::shared_ptr<const std::vector<T>>& emptyList() {
-  static const auto* empty = new std::shared_ptr<const std::vector<T>>(std::make_shared<const std::vector<T>>());
-  return *empty;
-}
-}  // namespace
-
-LMOperation::LMOperation()
-    : conditions_(emptyList<std::shared_ptr<LMOperationCondition>>()),
-      observers_(emptyList<std::shared_ptr<LMOperationObserver>>()) {}
+LMOperation::LMOperation() = default;
 
 LMOperation::~LMOperation() = default;
 
 std::shared_ptr<LMOperation> LMOperation::self() {
-  return std::static_pointer_cast<LMOperation>(weak_from_this().lock());
+  // shared_from_this() takes one reference straight from the weak one, where
+  // weak_from_this().lock() would first copy the weak one as well.
+  try {
+    return std::static_pointer_cast<LMOperation>(shared_from_this());
+  } catch (const std::bad_weak_ptr&) {
+    return nullptr;  // not owned by a shared_ptr
+  }
 }
 
 bool LMOperation::canTransition(LMOperationState from, LMOperationState to, bool cancelled) {
@@ -49,12 +44,16 @@ bool LMOperation::canTransition(LMOperationState from, LMOperationState to, bool
   return false;
 }
 
+bool LMOperation::transitionTo(LMOperationState to) {
+  auto from = state_.load(std::memory_order_acquire);
+  do {
+    if (!canTransition(from, to, isCancelled())) return false;
+  } while (!state_.compare_exchange_weak(from, to, std::memory_order_acq_rel, std::memory_order_acquire));
+  return true;
+}
+
 bool LMOperation::setState(LMOperationState to) {
-  {
-    MutexLock lock(stateMu_);
-    if (!canTransition(state_.load(std::memory_order_relaxed), to, isCancelled())) return false;
-    state_.store(to, std::memory_order_release);
-  }
+  if (!transitionTo(to)) return false;
   // Announced without the lock: whoever listens (queues, dependants) calls
   // straight back into this operation. Only Ready and Finished can change
   // what the queue sees (cancellation announces itself).
@@ -70,8 +69,11 @@ void LMOperation::addCondition(std::shared_ptr<LMOperationCondition> condition) 
   if (!condition) return;
   MutexLock lock(stateMu_);
   if (state_ >= LMOperationState::EvaluatingConditions) return;
-  if (std::find(conditions_->begin(), conditions_->end(), condition) != conditions_->end()) return;
-  auto next = std::make_shared<std::vector<std::shared_ptr<LMOperationCondition>>>(*conditions_);
+  auto next = std::make_shared<ConditionList>();
+  if (conditions_) {
+    if (std::find(conditions_->begin(), conditions_->end(), condition) != conditions_->end()) return;
+    *next = *conditions_;
+  }
   next->push_back(std::move(condition));
   conditions_ = std::move(next);
 }
@@ -80,10 +82,26 @@ void LMOperation::addObserver(std::shared_ptr<LMOperationObserver> observer) {
   if (!observer) return;
   MutexLock lock(stateMu_);
   if (state_ >= LMOperationState::Executing) return;
-  if (std::find(observers_->begin(), observers_->end(), observer) != observers_->end()) return;
-  auto next = std::make_shared<std::vector<std::shared_ptr<LMOperationObserver>>>(*observers_);
+  auto next = std::make_shared<ObserverList>();
+  if (observers_) {
+    if (std::find(observers_->begin(), observers_->end(), observer) != observers_->end()) return;
+    *next = *observers_;
+  }
   next->push_back(std::move(observer));
   observers_ = std::move(next);
+}
+
+std::shared_ptr<const LMOperation::ConditionList> LMOperation::addSharedObserver(
+    const std::shared_ptr<const ObserverList>& single) {
+  {
+    MutexLock lock(stateMu_);
+    if (!observers_ && state_ < LMOperationState::Executing) {
+      observers_ = single;
+      return conditions_;
+    }
+  }
+  addObserver(single->front());
+  return conditionList();
 }
 
 void LMOperation::addDependency(const std::shared_ptr<Operation>& operation) {
@@ -91,14 +109,19 @@ void LMOperation::addDependency(const std::shared_ptr<Operation>& operation) {
   Operation::addDependency(operation);
 }
 
+std::shared_ptr<const LMOperation::ConditionList> LMOperation::conditionList() const {
+  MutexLock lock(stateMu_);
+  return conditions_;
+}
+
 std::vector<std::shared_ptr<LMOperationCondition>> LMOperation::conditions() const {
   MutexLock lock(stateMu_);
-  return *conditions_;
+  return conditions_ ? *conditions_ : ConditionList{};
 }
 
 std::vector<std::shared_ptr<LMOperationObserver>> LMOperation::observers() const {
   MutexLock lock(stateMu_);
-  return *observers_;
+  return observers_ ? *observers_ : ObserverList{};
 }
 
 ErrorList LMOperation::errors() const {
@@ -127,25 +150,28 @@ bool LMOperation::isExecuting() const { return state() == LMOperationState::Exec
 bool LMOperation::isFinished() const { return state() == LMOperationState::Finished; }
 
 void LMOperation::evaluateConditions() {
-  std::shared_ptr<const std::vector<std::shared_ptr<LMOperationCondition>>> conditions;
+  std::shared_ptr<const ConditionList> conditions;
   {
     // Many threads may ask isReady() at once: only the one that moves the
-    // operation out of Pending evaluates, so conditions run once.
+    // operation out of Pending evaluates, so conditions run once. Under the
+    // lock, so a condition added concurrently is either evaluated or refused.
     MutexLock lock(stateMu_);
-    if (state_.load(std::memory_order_relaxed) != LMOperationState::Pending || isCancelled()) return;
-    state_.store(LMOperationState::EvaluatingConditions, std::memory_order_release);
+    if (isCancelled() || !transitionTo(LMOperationState::EvaluatingConditions)) return;
     conditions = conditions_;
   }
   didChangeState(false);
   auto me = self();
   if (!me) return;  // not shared-owned: nothing could run it anyway
-  LMOperationConditionEvaluator::evaluateConditions(*conditions, me, [me](ErrorList errors) {
-    if (!errors.empty()) {
-      MutexLock lock(me->stateMu_);
-      for (auto& e : errors) me->internalErrors_.push_back(std::move(e));
-    }
-    me->setState(LMOperationState::Ready);
-  });
+  LMOperationConditionEvaluator::evaluateConditions(std::move(me), conditions);
+}
+
+void LMOperation::conditionsEvaluated(ErrorList errors) {
+  if (!errors.empty()) {
+    // Before Ready: whoever sees Ready reads the error list after it.
+    MutexLock lock(stateMu_);
+    for (auto& e : errors) internalErrors_.push_back(std::move(e));
+  }
+  setState(LMOperationState::Ready);
 }
 
 void LMOperation::start() {
@@ -155,24 +181,29 @@ void LMOperation::start() {
 
 void LMOperation::main() {
   bool run = false;
+  // From Executing on the list can no longer be replaced, and it lives as
+  // long as the operation: no reference of our own is needed.
+  const ObserverList* observers = nullptr;
   {
     MutexLock lock(stateMu_);
     if (state_ != LMOperationState::Ready) return;
     run = internalErrors_.empty() && !isCancelled();
+    // Only the caller that makes the transition executes. Under the lock, so
+    // an observer added concurrently is either told of the start or refused.
+    if (run) {
+      if (!transitionTo(LMOperationState::Executing)) return;
+      observers = observers_.get();
+    }
   }
   if (!run) {
     finish();
     return;
   }
-  // Only the caller that makes the transition executes.
-  if (!setState(LMOperationState::Executing)) return;
-  auto me = self();
-  std::shared_ptr<const std::vector<std::shared_ptr<LMOperationObserver>>> observers;
-  {
-    MutexLock lock(stateMu_);
-    observers = observers_;
+  didChangeState(false);
+  if (observers) {
+    auto me = self();
+    for (const auto& observer : *observers) observer->operationDidStart(me);
   }
-  for (const auto& observer : *observers) observer->operationDidStart(me);
   execute();
 }
 
@@ -187,11 +218,12 @@ void LMOperation::cancelWithError(const OptionalError& error) {
 }
 
 void LMOperation::produceOperation(const std::shared_ptr<Operation>& operation) {
-  std::shared_ptr<const std::vector<std::shared_ptr<LMOperationObserver>>> observers;
+  std::shared_ptr<const ObserverList> observers;
   {
     MutexLock lock(stateMu_);
     observers = observers_;
   }
+  if (!observers) return;
   auto me = self();
   for (const auto& observer : *observers) observer->operation(me, operation);
 }
@@ -206,22 +238,25 @@ void LMOperation::finishWithError(const OptionalError& error) {
 
 void LMOperation::finish(const ErrorList& errors) {
   ErrorList all;
-  std::shared_ptr<const std::vector<std::shared_ptr<LMOperationObserver>>> observers;
+  // Fixed from Finishing on (see main()).
+  const ObserverList* observers = nullptr;
   {
     // Checking and setting the flag, and entering Finishing, is one step.
     MutexLock lock(stateMu_);
     if (hasFinishedAlready_) return;
-    if (!canTransition(state_.load(std::memory_order_relaxed), LMOperationState::Finishing, isCancelled())) return;
+    if (!transitionTo(LMOperationState::Finishing)) return;
     hasFinishedAlready_ = true;
-    state_.store(LMOperationState::Finishing, std::memory_order_release);
     internalErrors_.insert(internalErrors_.end(), errors.begin(), errors.end());
     all = internalErrors_;
-    observers = observers_;
+    observers = observers_.get();
   }
   didChangeState(false);
   finished(all);
-  auto me = self();
-  for (const auto& observer : *observers) observer->operationDidFinishe(me, all);
+  if (observers) {
+    auto me = self();
+    for (const auto& observer : *observers) observer->operationDidFinishe(me, all);
+  }
+  // Only the call that entered Finishing gets here, so this cannot fail.
   setState(LMOperationState::Finished);
 }
 

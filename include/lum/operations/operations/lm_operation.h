@@ -18,12 +18,15 @@
 // isCancelled() should end the same way.
 //
 // Ownership: create with std::make_shared; observers and conditions are held
-// strongly. Threads: every method may be called from any thread. State and
-// error list are guarded by the operation's lock, which is never held while
-// observers, conditions, queues or dependants are called. Observers run on
-// the thread calling main(), produceOperation() or finish(); conditions are
-// evaluated from the thread that asked isReady() and complete on the global
-// dispatch queue. Errors of domain "LMOperationErrors" (lm_operation_errors.h).
+// strongly. Threads: every method may be called from any thread. The state
+// changes only by compare-and-swap, so every change checks the state it
+// leaves against the transition table; the changes that must agree with the
+// error list or the condition and observer lists (starting the evaluation,
+// executing, finishing) are made under the operation's lock, which guards
+// those lists and is never held while observers, conditions, queues or
+// dependants are called. Observers run on the thread calling main(),
+// produceOperation() or finish(); conditions are evaluated from the thread
+// that asked isReady() and complete on the global dispatch queue. Errors of domain "LMOperationErrors" (lm_operation_errors.h).
 // Persists nothing.
 #pragma once
 
@@ -102,22 +105,42 @@ class LMOperation : public Operation {
   bool isFinished() const override;
 
  private:
-  // Applies the transition table under the lock and announces an applied
-  // change after releasing it. Returns whether the state changed.
+  friend class LMOperationQueue;
+  friend class LMOperationConditionEvaluator;
+  using ConditionList = std::vector<std::shared_ptr<LMOperationCondition>>;
+  using ObserverList = std::vector<std::shared_ptr<LMOperationObserver>>;
+
+  // Applies the transition table by compare-and-swap and announces an
+  // applied change. Returns whether the state changed. Not for the changes
+  // that are made under the lock (see above).
   bool setState(LMOperationState to);
+  // One compare-and-swap step of the table from whatever the state is now.
+  bool transitionTo(LMOperationState to);
   static bool canTransition(LMOperationState from, LMOperationState to, bool cancelled);
   void evaluateConditions();
+  void conditionsEvaluated(ErrorList errors);
+  // Adds the only observer of `single` (a list of one), sharing the list
+  // itself when the operation has no observer yet: a queue attaches the
+  // same observer to each of its operations. Returns the condition list
+  // (null when there is none), read in the same step.
+  std::shared_ptr<const ConditionList> addSharedObserver(const std::shared_ptr<const ObserverList>& single);
+  // The condition list as it is now (null when there is none).
+  std::shared_ptr<const ConditionList> conditionList() const;
   std::shared_ptr<LMOperation> self();
 
   mutable Mutex stateMu_;
-  // Written only under stateMu_ (together with what depends on it); read
-  // without it where a snapshot is enough.
+  // Changed only by compare-and-swap; read without the lock.
   std::atomic<LMOperationState> state_{LMOperationState::Initialized};
   ErrorList internalErrors_ LUM_GUARDED_BY(stateMu_);
   bool hasFinishedAlready_ LUM_GUARDED_BY(stateMu_) = false;
-  // Replaced wholesale on each add, so a snapshot is a pointer copy.
-  std::shared_ptr<const std::vector<std::shared_ptr<LMOperationCondition>>> conditions_ LUM_GUARDED_BY(stateMu_);
-  std::shared_ptr<const std::vector<std::shared_ptr<LMOperationObserver>>> observers_ LUM_GUARDED_BY(stateMu_);
+  // Replaced wholesale on each add, so a snapshot is a pointer copy; null
+  // while empty.
+  std::shared_ptr<const ConditionList> conditions_ LUM_GUARDED_BY(stateMu_);
+  std::shared_ptr<const ObserverList> observers_ LUM_GUARDED_BY(stateMu_);
+  // The operation's own reference while its condition evaluation is on its
+  // way (see LMOperationConditionEvaluator). Stored before the evaluation is
+  // handed to the pool and taken by it, so the two never overlap.
+  std::shared_ptr<LMOperation> evaluationHold_;
 };
 
 }  // namespace lum

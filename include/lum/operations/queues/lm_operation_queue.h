@@ -13,9 +13,12 @@
 // operation, from its completion block on the global dispatch queue.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+#include "lum/operations/conditions/lm_operation_condition.h"
 #include "lum/operations/observers/lm_operation_observer.h"
 #include "lum/platform/error.h"
 #include "lum/platform/mutex.h"
@@ -56,11 +59,20 @@ class LMOperationQueue : public OperationQueue {
   void addOperations(const std::vector<std::shared_ptr<Operation>>& operations, bool waitUntilFinished) override;
 
  private:
-  std::shared_ptr<LMOperationObserver> queueObserver();
+  using ObserverList = std::vector<std::shared_ptr<LMOperationObserver>>;
+  // A list holding just the observer the queue attaches to each of its
+  // LMOperations; made once, shared by all of them.
+  const std::shared_ptr<const ObserverList>& queueObserverList();
+  void addConditionalOperation(const std::shared_ptr<LMOperation>& op,
+                               const std::vector<std::shared_ptr<LMOperationCondition>>& conditions);
 
   mutable Mutex delegateMu_;
   std::weak_ptr<LMOperationQueueDelegate> delegate_ LUM_GUARDED_BY(delegateMu_);
-  std::shared_ptr<LMOperationObserver> queueObserver_ LUM_GUARDED_BY(delegateMu_);
+  // Whether a delegate was ever set: until then nobody needs the lock (or
+  // the queue) to learn there is none. Shared with the queue's observer.
+  const std::shared_ptr<std::atomic<bool>> hasDelegate_ = std::make_shared<std::atomic<bool>>(false);
+  std::once_flag observerOnce_;
+  std::shared_ptr<const ObserverList> observerList_;  // written once, under observerOnce_
 };
 
 }  // namespace lum
