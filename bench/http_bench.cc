@@ -4,6 +4,8 @@
 //   - sequential GETs: the session (completion on the main queue, driven by
 //     runUntil) against one reused easy handle;
 //   - 64 concurrent GETs: the session against a bare curl_multi loop.
+// The request runner (LumNetworking: headers, the envelope, main-queue
+// completion) is measured the same way against the same bare baselines.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
@@ -14,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "lum/api/lum_networking.h"
+#include "lum/platform/http_cookie_storage.h"
 #include "lum/platform/http_session.h"
 #include "lum/platform/json.h"
 #include "lum/platform/main_queue.h"
@@ -210,6 +214,52 @@ void BM_SessionConcurrentGets(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kConcurrent);
 }
 BENCHMARK(BM_SessionConcurrentGets)->UseRealTime();
+
+// The runner as the library builds it, on a session to the local server and an
+// in-memory cookie store.
+std::shared_ptr<lum::LumNetworking> makeRunner() {
+  lum::LumAPIConfig config;
+  config.apiHost = "api.lumio.test";
+  config.userAgent = "lumAgent/1.1 bench";
+  auto cookies = std::make_shared<lum::HTTPCookieStorage>("");
+  lum::HttpSessionConfig sessionConf = sessionConfig();
+  sessionConf.cookieJar = cookies;
+  return std::make_shared<lum::LumNetworking>(config, std::make_shared<lum::HttpSession>(sessionConf), cookies,
+                                              ".lumio.test");
+}
+
+size_t runnerRound(lum::LumNetworking& runner, int count) {
+  int finished = 0;
+  size_t ok = 0;
+  for (int i = 0; i < count; ++i) {
+    runner.dataWithHTTPMethod("GET", "/api/v1/words/", lum::Json(),
+                              [&](const std::optional<lum::Json>& data, const lum::OptionalError& error) {
+                                ok += !error && data && data->size() > 0;
+                                ++finished;
+                              });
+  }
+  lum::MainQueue::shared()->runUntil([&] { return finished == count; });
+  return ok;
+}
+
+void BM_RunnerSequentialGet(benchmark::State& state) {
+  auto runner = makeRunner();
+  runnerRound(*runner, 1);  // connect before timing
+  for (auto _ : state) {
+    if (runnerRound(*runner, 1) != 1) state.SkipWithError("request failed");
+  }
+}
+BENCHMARK(BM_RunnerSequentialGet)->UseRealTime();
+
+void BM_RunnerConcurrentGets(benchmark::State& state) {
+  auto runner = makeRunner();
+  runnerRound(*runner, kConcurrent);  // opens the connections, not timed
+  for (auto _ : state) {
+    if (runnerRound(*runner, kConcurrent) != kConcurrent) state.SkipWithError("a request failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kConcurrent);
+}
+BENCHMARK(BM_RunnerConcurrentGets)->UseRealTime();
 
 }  // namespace
 

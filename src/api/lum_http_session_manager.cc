@@ -12,6 +12,10 @@
 namespace lum {
 namespace {
 
+// Answers up to this size are decoded on the main thread (a few
+// microseconds); larger ones on a background queue.
+constexpr size_t kMainThreadDecodeLimit = 64 * 1024;
+
 bool parametersInQuery(const std::string& method) {
   return method == "GET" || method == "HEAD" || method == "DELETE";
 }
@@ -140,8 +144,10 @@ std::shared_ptr<LumURLSessionDataTask> LumHTTPSessionManager::makeTask(
   stampServiceHeaders(*request);
   request->uploadProgress = std::move(uploadProgress);
   request->downloadProgress = std::move(downloadProgress);
-  // Decode off the main thread, then finish on the main queue.
-  request->completionQueue = DispatchQueue::global();
+  // Completions and progress arrive on the main queue. Small bodies are
+  // decoded right there; a large one is decoded on a background queue first,
+  // so a big answer never holds up the main thread.
+  request->completionQueue = MainQueue::shared();
 
   auto task = std::shared_ptr<LumURLSessionDataTask>(new LumURLSessionDataTask);
   task->session_ = session_;
@@ -150,15 +156,24 @@ std::shared_ptr<LumURLSessionDataTask> LumHTTPSessionManager::makeTask(
                           std::shared_ptr<LumURLSessionDataTask> owner, HttpResponse response,
                           OptionalError error) mutable {
     Application::shared().addRunningSessionRequests(-1);
-    if (!error && (response.statusCode < 200 || response.statusCode > 299)) error = statusError(response);
-    std::optional<Json> decoded;
-    if (!error) decoded = decodeBody(response.body);
-    MainQueue::shared()->async([owner, error = std::move(error), decoded = std::move(decoded), success, failure] {
-      if (error) {
-        if (failure) failure(owner, *error);
-      } else if (success) {
-        success(owner, decoded);
-      }
+    auto finish = [owner, success, failure](HttpResponse& answer, OptionalError& failed) {
+      if (!failed && (answer.statusCode < 200 || answer.statusCode > 299)) failed = statusError(answer);
+      std::optional<Json> decoded;
+      if (!failed) decoded = decodeBody(answer.body);
+      return [owner, success, failure, failed = std::move(failed), decoded = std::move(decoded)] {
+        if (failed) {
+          if (failure) failure(owner, *failed);
+        } else if (success) {
+          success(owner, decoded);
+        }
+      };
+    };
+    if (response.body.size() <= kMainThreadDecodeLimit) {
+      finish(response, error)();
+      return;
+    }
+    DispatchQueue::global()->async([finish, response = std::move(response), error = std::move(error)]() mutable {
+      MainQueue::shared()->async(finish(response, error));
     });
   };
   return task;

@@ -24,7 +24,8 @@
 //
 // Threads: tasks may be built and started on any thread. `success` and
 // `failure` run on the main queue, exactly once per started task (or once
-// for a task that could not be built). Decoding runs on a background queue.
+// for a task that could not be built). Answers up to 64 KB are decoded on
+// the main thread, larger ones on a background queue.
 #pragma once
 
 #include <functional>
