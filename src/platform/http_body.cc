@@ -2,13 +2,10 @@
 
 #include <random>
 
+#include "lum/platform/url.h"
+
 namespace lum {
 namespace {
-
-bool isUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
 
 // Names and file names sit inside double quotes in Content-Disposition.
 std::string quotedParameter(std::string_view text) {
@@ -47,30 +44,14 @@ bool boundaryOccursIn(const std::vector<MultipartPart>& parts, const std::string
 
 }  // namespace
 
-std::string percentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (isUnreserved(c)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    }
-  }
-  return out;
-}
 
 std::string formURLEncodedString(const FormFields& fields) {
   std::string out;
   for (const auto& [key, value] : fields) {
     if (!out.empty()) out += '&';
-    out += percentEncode(key);
+    out += percentEncodeComponent(key);
     out += '=';
-    out += percentEncode(value);
+    out += percentEncodeComponent(value);
   }
   return out;
 }

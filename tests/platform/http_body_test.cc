@@ -1,4 +1,5 @@
 #include "lum/platform/http_body.h"
+#include "lum/platform/url.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ TEST(HttpBodyTest, FormEncodingKeepsOnlyUnreservedCharacters) {
       {"你", "%E4%BD%A0"},
       {"", ""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(percentEncode(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(percentEncodeComponent(in), out) << in;
   EXPECT_EQ(formURLEncodedString({{"q", "a b"}, {"tag", "x&y"}, {"empty", ""}}), "q=a%20b&tag=x%26y&empty=");
   EXPECT_EQ(formURLEncodedBody({}).contentType, "application/x-www-form-urlencoded");
 }

@@ -42,9 +42,6 @@ struct MultipartPart {
   }
 };
 
-// Percent-encodes every byte outside the unreserved set.
-std::string percentEncode(std::string_view text);
-
 // "k1=v1&k2=v2" with keys and values percent-encoded; also the query string
 // of a GET request built from the same fields.
 std::string formURLEncodedString(const FormFields& fields);
