@@ -36,7 +36,9 @@ LumDataBlock data(Done done) {
   };
 }
 LumResultBlock result(Done done) {
-  return [done](bool failed, const OptionalError& e) { done(std::string(failed ? "failed " : "ok") + (e ? errorText(*e) : "")); };
+  return [done](bool failed, const OptionalError& e) {
+    done(std::string(failed ? "failed " : "ok") + (e ? errorText(*e) : ""));
+  };
 }
 LumErrorBlock errorOnly(Done done) {
   return [done](const OptionalError& e) { done(e ? errorText(*e) : "ok"); };
@@ -61,7 +63,8 @@ class LumAPIEndpointsTest : public test::ApiTest {
     service_.on(method, path, ScriptedResponse{200, {}, R"({"status_code":0,"data":)" + data + "}"});
   }
   void replyError(const std::string& method, const std::string& path, int code) {
-    service_.on(method, path, ScriptedResponse{200, {}, R"({"status_code":)" + std::to_string(code) + R"(,"msg":"no"})"});
+    const std::string body = R"({"status_code":)" + std::to_string(code) + R"(,"msg":"no"})";
+    service_.on(method, path, ScriptedResponse{200, {}, body});
   }
   // Runs `invoke` and waits for its one answer.
   std::string answer(const std::function<void(Done)>& invoke) {
@@ -335,7 +338,8 @@ TEST_F(LumAPIEndpointsTest, UpdateCheckComparesVersionsNumerically) {
 
 TEST_F(LumAPIEndpointsTest, FeedbackStaysEnabledUnlessTheServiceSaysOtherwise) {
   auto enabled = [&] {
-    return answer([&](Done done) { client().feedbackAPIStatusWithBlock([done](bool on) { done(on ? "on" : "off"); }); });
+    return answer(
+        [&](Done done) { client().feedbackAPIStatusWithBlock([done](bool on) { done(on ? "on" : "off"); }); });
   };
   reply("GET", "/api/v1/feedback/status/", R"({"enable":false})");
   EXPECT_EQ(enabled(), "off");
@@ -377,7 +381,8 @@ TEST_F(LumAPIEndpointsTest, MissingArgumentsAnswerAtOnceWithoutARequest) {
   c.helpArticlesForSlug("", model<LMHelpArticle>(done));
   c.getMyCommentsWithBookID("7", model<LMBookComment>(done));  // internal build: no comment app name
   c.getAllCommentsWithBookID("7", model<LMBookComment>(done));
-  c.getCommentsWithBookID("7", 1, [&](int64_t, std::vector<LMBookComment>, const OptionalError& e) { done(errorText(*e)); });
+  c.getCommentsWithBookID("7", 1,
+                          [&](int64_t, std::vector<LMBookComment>, const OptionalError& e) { done(errorText(*e)); });
   c.postCommentWithBookID("7", "x", [&](auto, const OptionalError& e) { done(errorText(*e)); });
   c.updateCommentWithCommenId("9", "", [&](auto, const OptionalError& e) { done(errorText(*e)); });
   c.appStatusWithBlock([&](int64_t, const OptionalError& e) { done(errorText(*e)); });  // no short version
@@ -390,7 +395,8 @@ TEST_F(LumAPIEndpointsTest, MissingArgumentsAnswerAtOnceWithoutARequest) {
   c.isUpdateNeeded([&](bool needed, const auto& v, const OptionalError& e) {
     done(std::string(needed || v ? "answer " : "") + errorText(*e));
   });
-  MainQueue::shared()->drain();  // the rejected promise reports on the main queue
+  EXPECT_EQ(answers.size(), 14u);  // every block answered before its call returned
+  MainQueue::shared()->drain();    // the rejected promise reports on the main queue
 
   ASSERT_EQ(answers.size(), 15u);
   EXPECT_EQ(answers[0], "-1000 uId is nil!!");
