@@ -35,6 +35,10 @@
 #include <vector>
 
 #include "lum/api/lum_api_blocks.h"
+#include "lum/api/lum_api_client_ask.h"
+#include "lum/api/lum_api_client_badge.h"
+#include "lum/api/lum_api_client_core_endpoints.h"
+#include "lum/api/lum_api_client_notification.h"
 #include "lum/api/lum_network_error.h"
 #include "lum/api/lum_networking.h"
 #include "lum/model/lm_objects_model.h"
@@ -51,7 +55,10 @@ struct OSSClientConfiguration {
   double timeoutIntervalForResource = 86400;
 };
 
-class LumAPIClient /* : the category classes, as they are added */ {
+class LumAPIClient : public LumAPIClientGeneral,
+                     public LumAPIClientAsk,
+                     public LumAPIClientBadge,
+                     public LumAPIClientNotification {
  public:
   static std::shared_ptr<LumAPIClient> sharedClient();
 

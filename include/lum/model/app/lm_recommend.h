@@ -1,0 +1,18 @@
+// A recommended app or promotion shown on the device's display page. The service's object has no fixed
+// shape the library relies on, so the record keeps the object it received
+// and json() gives it back unchanged.
+//
+// Thread safety: plain data.
+#pragma once
+
+#include "lum/model/lm_model.h"
+
+namespace lum {
+
+struct LMRecommend : LMModel<LMRecommend> {
+  Json received;  // the whole object
+
+  static KeyMap keyMap() { return {"LMRecommend", {wholeObject<&LMRecommend::received>()}}; }
+};
+
+}  // namespace lum
