@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "lum/api/lum_api_client_native_module.h"
 #include "lum/api/lum_api_path.h"
 #include "lum/platform/app_info.h"
 #include "lum/platform/clock.h"
@@ -40,9 +41,16 @@ std::shared_ptr<LumAPIClient> LumAPIClient::sharedClient() {
   }
   // Built outside the lock: the runner takes locks of its own.
   auto created = std::make_shared<LumAPIClient>(LumNetworking::shared());
-  std::lock_guard<std::mutex> lock(sharedMutex());
-  if (!client) client = std::move(created);
-  return client;
+  std::shared_ptr<LumAPIClient> result;
+  {
+    std::lock_guard<std::mutex> lock(sharedMutex());
+    if (!client) client = std::move(created);
+    result = client;
+  }
+  // React Native pages reach the client through the bridge from here on.
+  static std::once_flag bridgeRegistered;
+  std::call_once(bridgeRegistered, registerLumAPIClientNativeModule);
+  return result;
 }
 
 LumAPIClient::LumAPIClient(std::shared_ptr<LumNetworking> networking) : networking_(std::move(networking)) {}

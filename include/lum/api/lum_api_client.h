@@ -39,6 +39,11 @@
 #include "lum/api/lum_api_client_badge.h"
 #include "lum/api/lum_api_client_core_endpoints.h"
 #include "lum/api/lum_api_client_notification.h"
+#include "lum/api/lum_api_client_plan.h"
+#include "lum/api/lum_api_client_share_type.h"
+#include "lum/api/lum_api_client_social.h"
+#include "lum/api/lum_api_client_soup.h"
+#include "lum/api/lum_api_client_user.h"
 #include "lum/api/lum_network_error.h"
 #include "lum/api/lum_networking.h"
 #include "lum/model/lm_objects_model.h"
@@ -58,8 +63,15 @@ struct OSSClientConfiguration {
 class LumAPIClient : public LumAPIClientGeneral,
                      public LumAPIClientAsk,
                      public LumAPIClientBadge,
-                     public LumAPIClientNotification {
+                     public LumAPIClientNotification,
+                     public LumAPIClientPlan,
+                     public LumAPIClientShareType,
+                     public LumAPIClientSocial,
+                     public LumAPIClientSoup,
+                     public LumAPIClientUser {
  public:
+  // The process-wide client, created on first call; creating it also
+  // registers its React Native module (lum_api_client_native_module.h).
   static std::shared_ptr<LumAPIClient> sharedClient();
 
   // A client over `networking` (the shared runner unless a test gives one).
