@@ -1,6 +1,7 @@
 #include <string>
 
 #include "lum/model/key_map.h"
+#include "lum/model/value_conversion.h"
 #include "lum/model/lm_model.h"
 #include "lum/model/model_error.h"
 #include "lum/platform/log.h"
@@ -45,6 +46,18 @@ void MappingContext::unconvertible(std::string_view key, const Json& found, std:
             "; left unset");
 }
 
+namespace {
+
+bool readObjectIdQuietly(LMModelBase& model, const Json& value, MappingContext&, std::string_view) {
+  if (std::optional<Json> number = LMModelBase::objectIdJSONValueTransformer(value)) {
+    int64_t id = 0;
+    if (convertJSONToInt64(*number, id)) model.objectId = id;
+  }
+  return true;
+}
+
+}  // namespace
+
 Error MappingContext::takeError() {
   Error error = error_ ? std::move(*error_)
                        : Error::make(kModelErrorDomain, kModelWrongShape, "the JSON does not fit the key map");
@@ -55,6 +68,14 @@ Error MappingContext::takeError() {
 ModelDescriptor::ModelDescriptor(KeyMap own) : className_(std::move(own.className)), nulls_(own.nulls) {
   entries_.reserve(own.entries.size() + 1);
   entries_.push_back(identifier<&LMModelBase::objectId>("id"));
+  // A record that reads "id" into a field of its own (text ids) expects ids
+  // that are not numbers: objectId then stays unset without a log line.
+  for (const KeyEntry& entry : own.entries) {
+    if (entry.kind == KeyEntry::Kind::kKey && entry.key == "id") {
+      entries_.front().read = &readObjectIdQuietly;
+      break;
+    }
+  }
   for (KeyEntry& entry : own.entries) entries_.push_back(std::move(entry));
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (entries_[i].kind == KeyEntry::Kind::kWholeObject) wholeObject_ = i;

@@ -6,6 +6,7 @@
 #include "lum/model/ask/lum_ask_answer.h"
 #include "lum/model/ask/lum_ask_comment.h"
 #include "lum/model/help/lm_feedback.h"
+#include "lum/platform/log.h"
 
 namespace lum {
 namespace {
@@ -56,6 +57,25 @@ TEST(EndpointRecordsTest, LanguageKeepsTheWholeObject) {
   ASSERT_TRUE(language);
   EXPECT_EQ(language->language_code, "en");
   EXPECT_EQ(language->json(), received);
+}
+
+}  // namespace
+}  // namespace lum
+
+namespace lum {
+namespace {
+
+// Records that keep a text "id" of their own read ids like "a7f3" without a
+// log line per record; numeric ids still fill objectId.
+TEST(EndpointRecordsTest, TextIdsReadQuietly) {
+  LogCapture log;
+  auto answers = LumAskAnswer::modelWithJSON(Json::parse(R"([{"id":"a7f3"},{"id":"12"}])")).takeArray();
+  ASSERT_TRUE(answers);
+  ASSERT_EQ(answers->size(), 2u);
+  EXPECT_EQ((*answers)[0].answerID, "a7f3");
+  EXPECT_FALSE((*answers)[0].objectId);
+  EXPECT_EQ((*answers)[1].objectId, 12);
+  EXPECT_TRUE(log.lines().empty());
 }
 
 }  // namespace
