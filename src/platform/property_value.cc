@@ -1,6 +1,7 @@
 #include "lum/platform/property_value.h"
 
-#include <sodium.h>
+#include "lum/platform/encoding.h"
+
 
 #include <cmath>
 #include <sstream>
@@ -16,15 +17,6 @@ const PropertyValue::Array& emptyArray() {
 const PropertyValue::Dictionary& emptyDictionary() {
   static const auto* empty = new PropertyValue::Dictionary;
   return *empty;
-}
-
-std::string base64(const std::string& bytes) {
-  if (sodium_init() < 0) return {};
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
 }
 
 void describe(const PropertyValue& value, std::ostringstream& out) {
@@ -209,7 +201,7 @@ Json PropertyValue::toJson() const {
     case Kind::kInteger: return *integer();
     case Kind::kReal: return std::isfinite(*real()) ? Json(*real()) : Json();
     case Kind::kString: return *string();
-    case Kind::kData: return base64(*bytes());
+    case Kind::kData: return base64Encode(*bytes());
     case Kind::kDate:
       return std::chrono::duration<double>(date()->time_since_epoch()).count();
     case Kind::kArray: {
