@@ -3,12 +3,14 @@
 // Numbers the service sends as integers or decimals, and that no rule of the
 // library computes with, are carried as received (Json).
 //
-// Thread safety: plain data.
+// Thread safety: plain data; the derived texts read the shared clock, the
+// device's zone and the string table, and may be called from any thread.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lum/model/community/lc_forum.h"
 #include "lum/model/lm_model.h"
@@ -36,6 +38,18 @@ struct LCTeam : LMModel<LCTeam> {
   Json share_urls;  // dictionary
   std::optional<std::string> welcome_msg;
   std::optional<std::string> promotion_pic_url;
+
+  // `create_time` ("2018-03-01T12:30:00Z", read in the device's zone) as
+  // "2018/03/01"; nothing when it does not read.
+  std::optional<std::string> creatDate() const;
+  // The same date as "3月1日, 12:30" (month and day words from the string
+  // table); nothing when it does not read.
+  std::optional<std::string> creatTime() const;
+
+  // The teams of the new page `objects` that `Total` (the list on screen)
+  // does not hold, by `team_id`; teams without an id are always kept.
+  static std::vector<LCTeam> removeDuplicated(const std::vector<LCTeam>& objects,
+                                              const std::vector<LCTeam>& Total);
 
   static KeyMap keyMap() {
     return {"LCTeam",

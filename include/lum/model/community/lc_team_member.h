@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lum/model/community/lc_team.h"
 #include "lum/model/lm_model.h"
@@ -19,6 +20,11 @@ struct LCTeamMember : LMModel<LCTeamMember> {
   std::optional<LCTeam> team;
   Json points;  // a number, carried as received
   std::optional<LMUser> user;
+
+  // The members of `objects` that `Total` does not hold, by their user's
+  // `user_id`; members without a user id are always kept.
+  static std::vector<LCTeamMember> removeDuplicated(const std::vector<LCTeamMember>& objects,
+                                                    const std::vector<LCTeamMember>& Total);
 
   static KeyMap keyMap() {
     return {"LCTeamMember",
