@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "lum/model/community/lc_message.h"
 #include "lum/model/community/lc_message_reply.h"
@@ -217,6 +219,44 @@ TEST_F(CommunityDatesTest, UnreadableTextsGiveNoDerivedText) {
     EXPECT_FALSE(team.creatDate());
     EXPECT_FALSE(team.creatTime());
   }
+}
+
+}  // namespace
+}  // namespace lum
+
+namespace lum {
+namespace {
+
+// List cells are filled from several threads at once: each gets the texts a
+// single thread gets.
+TEST_F(CommunityDatesTest, TextsAreTheSameFromManyThreads) {
+  setNow(utc(2018, 3, 1, 15, 30));
+  placeDevice("Asia/Tokyo");
+  std::vector<LCThread> threads(40);
+  std::vector<LCMessage> messages(40);
+  std::vector<LCPost> posts(40);
+  for (size_t i = 0; i < threads.size(); ++i) {
+    WallTime when = utc(2018, 3, 1, 15, 30) - std::chrono::minutes(static_cast<int>(i * i * 97));
+    threads[i].latest_post_time = localText(when, 9) + "Z";
+    messages[i].update_at = localText(when, 9);
+    posts[i].body = "_quote " + std::to_string(i) + "_...\r\n\r\nbody " + std::to_string(i);
+  }
+  auto texts = [&] {
+    std::vector<std::optional<std::string>> out;
+    for (size_t i = 0; i < threads.size(); ++i) {
+      out.push_back(threads[i].lastPostTime());
+      out.push_back(messages[i].getUpdateTime());
+      out.push_back(posts[i].repliedBody());
+    }
+    return out;
+  };
+  const std::vector<std::optional<std::string>> expected = texts();
+  EXPECT_EQ(expected[2], "body 0");
+  std::vector<std::vector<std::optional<std::string>>> results(4);
+  std::vector<std::thread> workers;
+  for (auto& result : results) workers.emplace_back([&result, &texts] { result = texts(); });
+  for (std::thread& worker : workers) worker.join();
+  for (const auto& result : results) EXPECT_EQ(result, expected);
 }
 
 }  // namespace

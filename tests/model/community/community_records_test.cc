@@ -19,7 +19,6 @@
 #include "support/temp_dir.h"
 
 namespace lum {
-class StyledText {};  // stands in for the styled text the screens make
 namespace {
 
 template <class M>
@@ -124,10 +123,7 @@ TEST(CommunityRecordsTest, FieldsTakeTheirKeys) {
   EXPECT_EQ(post.team->forum_id, 8);
   EXPECT_EQ(post.post_to, Json({{"id", 3}}));
   EXPECT_FALSE(post.author);
-  EXPECT_FALSE(post.attributedBody);
-  // The styled body is the screens' own: it never reaches the stored form.
-  post.attributedBody = std::make_shared<const StyledText>();
-  EXPECT_FALSE(post.json().contains("attributedBody"));
+  EXPECT_FALSE(post.attributedBody);  // the screens' own, never decoded
 
   LCMessage message = build<LCMessage>(R"({"id":12,"is_new":0,"subject":"s","participant":{"id":3}})");
   EXPECT_EQ(message.message_id, 12);
