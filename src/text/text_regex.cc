@@ -56,7 +56,8 @@ std::optional<std::vector<RegexMatch>> SharedRegex::findAll(const icu::UnicodeSt
       int32_t end = m->end(g, status);
       match.groups.push_back(start < 0 ? TextRange{-1, 0} : TextRange{start, end - start});
     }
-    match.range = match.groups[0];
+    const int32_t start = m->start(status);
+    match.range = TextRange{start, m->end(status) - start};
     out.push_back(std::move(match));
   }
   if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) {
