@@ -1,0 +1,354 @@
+#include "lum/text/lc_markdown_syntax_generator.h"
+
+#include <map>
+
+#include "lum/platform/app_info.h"
+#include "lum/text/html_entities.h"
+#include "text/link_policy.h"
+#include "text/text_chars.h"
+#include "text/text_regex.h"
+
+namespace lum {
+
+using text_internal::SharedRegex;
+
+namespace {
+
+// The expressions of the dialect, letter for letter as posts were written
+// against them. Several look wrong ("_..." takes any three characters, the
+// bare-URL classes hold the letters of "&amp;" and "&quot;", "#" starts a
+// header anywhere in a line); they are kept on purpose, and the tests pin
+// them, because stored posts render the way these expressions read them.
+struct Expressions {
+  SharedRegex newlineRuns{R"re((\n)+)re", 0, "markdown line-feed runs"};
+  SharedRegex definitions{R"re((\[\d+?\])(:\s?)((http|https)\://.+))re", 0, "markdown reference definitions"};
+  SharedRegex uses{R"re((\[(.+?)\])(\[(\d+?)\]))re", 0, "markdown reference uses"};
+  SharedRegex image{R"re((!\[.*?\]\()(.+?)(\))(\n?))re", 0, "markdown images"};
+  SharedRegex link{R"re(\[([^\[]+)\]\(([^\)]+)\))re", 0, "markdown links"};
+  SharedRegex url{
+      R"re((ht|f)tp(s?)\:\/\/(([a-zA-Z0-9\-\._]+(\.[a-zA-Z0-9\-\._]+)+)|localhost)(\/?)([a-zA-Z0-9\-\.\?\,\'\/\\\+&amp;%\$#_]*)?([\d\w\.\/\%\+\-\=\&amp;\?\:\\\&quot;\'\,\|\~\;]*))re",
+      0, "markdown bare URLs"};
+  SharedRegex header{R"re((#+)(.+))re", UREGEX_MULTILINE, "markdown headers"};
+  SharedRegex strong{R"re((\*\*|__)(.*?)\1)re", 0, "markdown strong"};
+  SharedRegex emphasis{R"re(\*{1}(.*?)\*{1})re", 0, "markdown emphasis"};
+  // A quote must follow a line feed, so a quote on the first line stays as written.
+  SharedRegex quote{"\n" R"re((&gt;|\>)(.*))re", 0, "markdown quotes"};
+  SharedRegex bullet{R"re((\s\-\s)(.+))re", UREGEX_MULTILINE, "markdown bullet items"};
+  SharedRegex numbered{R"re([0-9]+\.\s{1}(.*))re", UREGEX_MULTILINE, "markdown numbered items"};
+  SharedRegex replyQuote{R"re((^_)(.+)(_...))re", 0, "markdown reply quotes"};
+  SharedRegex rule{R"re(((\n)+)(-+))re", 0, "markdown rules"};
+
+  const SharedRegex* forType(LCMarkdownSyntaxType type) const {
+    switch (type) {
+      case LCMarkdownSyntaxType::image: return &image;
+      case LCMarkdownSyntaxType::link: return &link;
+      case LCMarkdownSyntaxType::url: return &url;
+      case LCMarkdownSyntaxType::header: return &header;
+      case LCMarkdownSyntaxType::strong: return &strong;
+      case LCMarkdownSyntaxType::emphasis: return &emphasis;
+      case LCMarkdownSyntaxType::quote: return &quote;
+      case LCMarkdownSyntaxType::bulletItem: return &bullet;
+      case LCMarkdownSyntaxType::numberedItem: return &numbered;
+      case LCMarkdownSyntaxType::replyQuote: return &replyQuote;
+      case LCMarkdownSyntaxType::rule: return &rule;
+      case LCMarkdownSyntaxType::none: return nullptr;
+    }
+    return nullptr;
+  }
+};
+
+const Expressions& expressions() {
+  static const Expressions e;
+  return e;
+}
+
+icu::UnicodeString groupText(const StyledText& text, TextRange range) {
+  return icu::UnicodeString(text.string(), range.location, range.length);
+}
+
+// Replaces every "[n]" that names a recorded definition by "(URL)" in one
+// pass over the text. The first definition of an index wins, as replacing
+// definition by definition would leave nothing for a later one to replace.
+icu::UnicodeString expandReferences(const icu::UnicodeString& text, const std::map<icu::UnicodeString, icu::UnicodeString>& urls) {
+  if (urls.empty()) return text;
+  icu::UnicodeString out;
+  const int32_t n = text.length();
+  int32_t copied = 0;
+  for (int32_t i = text.indexOf(u'['); i >= 0; i = text.indexOf(u'[', i + 1)) {
+    int32_t j = i + 1;
+    while (j < n && text[j] >= u'0' && text[j] <= u'9') ++j;
+    if (j == i + 1 || j >= n || text[j] != u']') continue;
+    auto it = urls.find(icu::UnicodeString(text, i, j + 1 - i));
+    if (it == urls.end()) continue;
+    out.append(text, copied, i - copied);
+    out.append(u'(').append(it->second).append(u')');
+    copied = j + 1;
+    i = j;
+  }
+  out.append(text, copied, n - copied);
+  return out;
+}
+
+icu::UnicodeString replaceReferenceUses(const icu::UnicodeString& text,
+                                        const std::vector<std::pair<icu::UnicodeString, icu::UnicodeString>>& pairs) {
+  auto uses = expressions().uses.findAll(text);
+  if (!uses) return text;
+  std::map<icu::UnicodeString, icu::UnicodeString> used;
+  for (const TextMatch& use : *uses) {
+    if (!use.has(3)) continue;
+    icu::UnicodeString index(text, use.group(3).location, use.group(3).length);
+    if (used.count(index)) continue;
+    for (const auto& [pairIndex, url] : pairs) {
+      if (pairIndex == index) {
+        used.emplace(index, url);
+        break;
+      }
+    }
+  }
+  return expandReferences(text, used);
+}
+
+icu::UnicodeString normalise(const icu::UnicodeString& input) {
+  icu::UnicodeString text(input);
+  text.findAndReplace(u"\r\n", u"\n");
+  text = expressions().newlineRuns.replaceAll(text, u"\n");
+  text = text_internal::trimWhitespaceAndNewlines(unescapeHTML(text));
+
+  auto definitions = expressions().definitions.findAll(text);
+  if (!definitions || definitions->empty()) return text;
+
+  std::vector<std::pair<icu::UnicodeString, icu::UnicodeString>> pairs;
+  for (const TextMatch& d : *definitions) {
+    if (!d.has(1) || !d.has(3)) continue;
+    pairs.emplace_back(icu::UnicodeString(text, d.group(1).location, d.group(1).length),
+                       icu::UnicodeString(text, d.group(3).location, d.group(3).length));
+  }
+  // Everything from the first definition on is the reference list, not body.
+  text = text_internal::trimWhitespaceAndNewlines(icu::UnicodeString(text, 0, definitions->front().range.location));
+  return replaceReferenceUses(text, pairs);
+}
+
+}  // namespace
+
+LCMarkdownSyntaxGenerator::LCMarkdownSyntaxGenerator(bool tablet) : tablet_(tablet) { (void)expressions(); }
+
+LCMarkdownSyntaxGenerator& LCMarkdownSyntaxGenerator::defaultGenerator() {
+  static LCMarkdownSyntaxGenerator generator(DeviceInfo::current().model.rfind("iPad", 0) == 0);
+  return generator;
+}
+
+TextAttributes LCMarkdownSyntaxGenerator::baseAttributes() const {
+  TextAttributes a;
+  a.font = TextFont{"HelveticaNeue", size(14, 20), false, false};
+  a.paragraphStyle = ParagraphStyle{TextAlignment::left, size(5, 14), size(10, 22), 0, 0};
+  a.color = kMarkdownSummaryTextColor;
+  return a;
+}
+
+ParagraphStyle LCMarkdownSyntaxGenerator::listParagraphStyle() const {
+  return ParagraphStyle{TextAlignment::left, size(5, 14), size(10, 22), size(14, 20), size(14, 20)};
+}
+
+TextAttributes LCMarkdownSyntaxGenerator::attributesForType(LCMarkdownSyntaxType type) const {
+  TextAttributes a;
+  switch (type) {
+    case LCMarkdownSyntaxType::link:
+    case LCMarkdownSyntaxType::url:
+      a.color = kMarkdownGreenColor;
+      a.underline = UnderlineStyle::single;
+      break;
+    case LCMarkdownSyntaxType::header:
+      a.font = TextFont{"Helvetica-Bold", size(16, 22), true, false};
+      break;
+    case LCMarkdownSyntaxType::strong:
+      a.font = TextFont{"HelveticaNeue-Bold", size(14, 20), true, false};
+      break;
+    case LCMarkdownSyntaxType::emphasis:
+      a.font = TextFont{"HelveticaNeue", size(14, 20), false, true};
+      break;
+    case LCMarkdownSyntaxType::quote:
+    case LCMarkdownSyntaxType::bulletItem:
+    case LCMarkdownSyntaxType::numberedItem:
+      a.paragraphStyle = listParagraphStyle();
+      break;
+    case LCMarkdownSyntaxType::replyQuote:
+      a.font = TextFont{"HelveticaNeue", size(12, 18), false, true};
+      a.color = kMarkdownLightTextColor;
+      a.paragraphStyle = ParagraphStyle{TextAlignment::left, size(5, 14), size(10, 22), 0, 0};
+      break;
+    case LCMarkdownSyntaxType::none:
+    case LCMarkdownSyntaxType::image:
+    case LCMarkdownSyntaxType::rule:
+      break;
+  }
+  return a;
+}
+
+std::optional<LCMarkdownSyntaxModel> LCMarkdownSyntaxGenerator::modelFor(const StyledText& text, const TextMatch& result,
+                                                                         LCMarkdownSyntaxType type) const {
+  LCMarkdownSyntaxModel model;
+  model.type = type;
+  model.result = result;
+  auto need = [&](std::initializer_list<size_t> groups) {
+    for (size_t g : groups) {
+      if (!result.has(g)) return false;
+    }
+    return true;
+  };
+  switch (type) {
+    case LCMarkdownSyntaxType::none:
+      return std::nullopt;
+    case LCMarkdownSyntaxType::image:
+      if (!need({2})) return std::nullopt;
+      model.foundString = StyledText(icu::UnicodeString(u" "));
+      model.linkString = toUTF8(groupText(text, result.group(2)));
+      break;
+    case LCMarkdownSyntaxType::link:
+      if (!need({1, 2})) return std::nullopt;
+      model.foundString = text.substring(result.group(1));
+      model.linkString = toUTF8(groupText(text, result.group(2)));
+      break;
+    case LCMarkdownSyntaxType::url:
+      model.foundString = text.substring(result.range);
+      model.linkString = toUTF8(groupText(text, result.range));
+      break;
+    case LCMarkdownSyntaxType::header: {
+      if (!need({2})) return std::nullopt;
+      icu::UnicodeString title = groupText(text, result.group(2));
+      title.findAndReplace(u"#", u"");
+      model.foundString = StyledText(title, text.attributesAt(result.group(2).location));
+      break;
+    }
+    case LCMarkdownSyntaxType::strong:
+      if (!need({2})) return std::nullopt;
+      model.foundString = text.substring(result.group(2));
+      break;
+    case LCMarkdownSyntaxType::emphasis:
+      if (!need({1})) return std::nullopt;
+      model.foundString = text.substring(result.group(1));
+      break;
+    case LCMarkdownSyntaxType::quote:
+      if (!need({2})) return std::nullopt;
+      model.foundString = StyledText(icu::UnicodeString(u"\n"));
+      model.foundString.append(text.substring(result.group(2)));
+      break;
+    case LCMarkdownSyntaxType::bulletItem: {
+      if (!need({2})) return std::nullopt;
+      TextAttributes bold;
+      bold.font = TextFont{"", size(14, 20), true, false};
+      model.foundString = StyledText(icu::UnicodeString(u" \u00B7 "), bold);
+      model.foundString.append(text.substring(result.group(2)));
+      break;
+    }
+    case LCMarkdownSyntaxType::numberedItem:
+      model.foundString = text.substring(result.range);
+      break;
+    case LCMarkdownSyntaxType::replyQuote: {
+      if (!need({2})) return std::nullopt;
+      icu::UnicodeString quoted = groupText(text, result.group(2));
+      quoted.append(u" ...");
+      TextAttributes light;
+      light.color = kMarkdownLightTextColor;
+      light.paragraphStyle = ParagraphStyle{TextAlignment::left, size(5, 14), size(10, 22), 0, 0};
+      model.foundString = StyledText(quoted, light);
+      break;
+    }
+    case LCMarkdownSyntaxType::rule:
+      model.foundString = StyledText();
+      break;
+  }
+  return model;
+}
+
+std::vector<LCMarkdownSyntaxModel> LCMarkdownSyntaxGenerator::syntaxModelsForText(const StyledText& text,
+                                                                                LCMarkdownSyntaxType type) const {
+  std::vector<LCMarkdownSyntaxModel> models;
+  const SharedRegex* regex = expressions().forType(type);
+  if (!regex) return models;
+  auto matches = regex->findAll(text.string());
+  if (!matches) return models;
+  models.reserve(matches->size());
+  for (const TextMatch& m : *matches) {
+    if (auto model = modelFor(text, m, type)) models.push_back(std::move(*model));
+  }
+  return models;
+}
+
+void LCMarkdownSyntaxGenerator::foundInAttributedString(const StyledText& text, const TextMatch& result,
+                                                        LCMarkdownSyntaxType type, const FoundBlock& block) const {
+  auto model = modelFor(text, result, type);
+  if (!block) return;
+  if (!model) {
+    block(std::nullopt, std::nullopt);
+    return;
+  }
+  block(model->foundString, model->linkString);
+}
+
+std::string LCMarkdownSyntaxGenerator::parseToTypical(std::string_view text) const {
+  return toUTF8(normalise(toUnicode(text)));
+}
+
+void LCMarkdownSyntaxGenerator::parseToTypical(std::string_view text, const TextBlock& block) const {
+  std::string result = parseToTypical(text);
+  if (block) block(result);
+}
+
+void LCMarkdownSyntaxGenerator::replaceToTypical(std::string_view text, const std::vector<Json>& replaceArray,
+                                                 const TextBlock& block) const {
+  std::vector<std::pair<icu::UnicodeString, icu::UnicodeString>> pairs;
+  for (const Json& item : replaceArray) {
+    auto index = jsonString(item, kLCMarkdownLinkIndexKey);
+    auto url = jsonString(item, kLCMarkdownLinkContentKey);
+    if (index && url) pairs.emplace_back(toUnicode(*index), toUnicode(*url));
+  }
+  std::string result = toUTF8(replaceReferenceUses(toUnicode(text), pairs));
+  if (block) block(result);
+}
+
+StyledText LCMarkdownSyntaxGenerator::startParse(std::string_view text) const {
+  StyledText current(normalise(toUnicode(text)), baseAttributes());
+  for (int kind = 0; kind <= static_cast<int>(LCMarkdownSyntaxType::rule); ++kind) {
+    const auto type = static_cast<LCMarkdownSyntaxType>(kind);
+    std::vector<LCMarkdownSyntaxModel> models = syntaxModelsForText(current, type);
+    if (models.empty()) continue;
+    const TextAttributes added = attributesForType(type);
+    // Matches are disjoint and in text order, so building the result left to
+    // right gives what replacing them one by one (shifting later ranges by
+    // the length each replacement changed) gives, in linear time.
+    StyledText next;
+    int32_t copied = 0;
+    for (LCMarkdownSyntaxModel& model : models) {
+      const TextRange range = model.result.range;
+      next.append(current.substring(TextRange{copied, range.location - copied}));
+      StyledText piece = std::move(model.foundString);
+      piece.addAttributes(added, TextRange{0, piece.length()});
+      if (type == LCMarkdownSyntaxType::link || type == LCMarkdownSyntaxType::url) {
+        if (model.linkString && text_internal::mayCarryLink(*model.linkString)) {
+          TextAttributes link;
+          link.link = *model.linkString;
+          piece.addAttributes(link, TextRange{0, piece.length()});
+        }
+      } else if (type == LCMarkdownSyntaxType::image) {
+        if (model.linkString && !text_internal::hasUnsafeScheme(*model.linkString)) {
+          TextAttributes image;
+          image.image = *model.linkString;
+          piece.addAttributes(image, TextRange{0, piece.length()});
+        }
+        next.append(StyledText(icu::UnicodeString(u"\u200B")));
+      }
+      next.append(piece);
+      copied = range.end();
+    }
+    next.append(current.substring(TextRange{copied, current.length() - copied}));
+    current = std::move(next);
+  }
+  return current;
+}
+
+void LCMarkdownSyntaxGenerator::startParse(std::string_view text, const StyledTextBlock& block) const {
+  StyledText result = startParse(text);
+  if (block) block(result);
+}
+
+}  // namespace lum

@@ -1,0 +1,95 @@
+#include "text/text_regex.h"
+
+#include "lum/platform/log.h"
+
+namespace lum::text_internal {
+namespace {
+
+// ICU counts its limit in units of this many engine steps, cumulated over
+// every find() since the matcher was reset. The ICU call is named for time,
+// but it counts steps: no clock is read.
+constexpr int64_t kStepsPerLimitUnit = 10000;
+
+int32_t limitUnitsFor(int32_t length) {
+  int64_t steps = kRegexStepFloor + kRegexStepsPerUnit * static_cast<int64_t>(length);
+  return static_cast<int32_t>((steps + kStepsPerLimitUnit - 1) / kStepsPerLimitUnit);
+}
+
+}  // namespace
+
+SharedRegex::SharedRegex(const char* pattern, uint32_t flags, std::string name) : name_(std::move(name)) {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError parseError;
+  pattern_.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), flags, parseError, status));
+  if (U_FAILURE(status)) {
+    Log::line("text: expression ", name_, " does not compile: ", u_errorName(status));
+    pattern_.reset();
+  }
+}
+
+std::unique_ptr<icu::RegexMatcher> SharedRegex::matcher(const icu::UnicodeString& text) const {
+  if (!pattern_) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(text, status));
+  if (U_FAILURE(status)) return nullptr;
+  m->setTimeLimit(limitUnitsFor(text.length()), status);
+  if (U_FAILURE(status)) return nullptr;
+  return m;
+}
+
+void SharedRegex::logBound(const icu::UnicodeString& text) const {
+  Log::line("text: ", name_, " gave up on a text of ", text.length(),
+            " UTF-16 units after its step budget; that pass leaves the text as it was");
+}
+
+std::optional<std::vector<RegexMatch>> SharedRegex::findAll(const icu::UnicodeString& text) const {
+  std::vector<RegexMatch> out;
+  auto m = matcher(text);
+  if (!m) return out;
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t groupCount = m->groupCount();
+  while (m->find(status) && U_SUCCESS(status)) {
+    RegexMatch match;
+    match.groups.reserve(static_cast<size_t>(groupCount) + 1);
+    for (int32_t g = 0; g <= groupCount; ++g) {
+      int32_t start = m->start(g, status);
+      int32_t end = m->end(g, status);
+      match.groups.push_back(start < 0 ? TextRange{-1, 0} : TextRange{start, end - start});
+    }
+    const int32_t start = m->start(status);
+    match.range = TextRange{start, m->end(status) - start};
+    out.push_back(std::move(match));
+  }
+  if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) {
+    logBound(text);
+    return std::nullopt;
+  }
+  return out;
+}
+
+bool SharedRegex::matches(const icu::UnicodeString& text) const {
+  auto m = matcher(text);
+  if (!m) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  bool found = m->find(status);
+  if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) {
+    logBound(text);
+    return false;
+  }
+  return found && U_SUCCESS(status);
+}
+
+icu::UnicodeString SharedRegex::replaceAll(const icu::UnicodeString& text,
+                                           const icu::UnicodeString& replacement) const {
+  auto m = matcher(text);
+  if (!m) return text;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString out = m->replaceAll(replacement, status);
+  if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) {
+    logBound(text);
+    return text;
+  }
+  return U_SUCCESS(status) ? out : text;
+}
+
+}  // namespace lum::text_internal
