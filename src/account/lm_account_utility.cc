@@ -94,12 +94,12 @@ void finishRegistration(Registration kind, const std::string& contact, const std
       LMUserInfoStore::setShowloginSetting(false);
       LMUserInfoStore::setRemenberPWDSetting(true);
       Log::line("login ! username : ", user->username.value_or(""));
-      [[maybe_unused]] const std::string& email = contact;
-      [[maybe_unused]] const std::string& mobile = contact;
       [[maybe_unused]] const int64_t userId = *user->user_id;
       if (kind == Registration::Email) {
+        [[maybe_unused]] const std::string& email = contact;
         // LUM-ANALYTICS: logRegisterForEmail(email, userId)
       } else {
+        [[maybe_unused]] const std::string& mobile = contact;
         // LUM-ANALYTICS: logRegisterForMobile(mobile, userId)
       }
       if (!LMGlobalClient::isLumioLexio()) LMAccountUtility::logSession();

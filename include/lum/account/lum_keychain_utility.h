@@ -56,7 +56,7 @@ class LumKeychainUtility {
   // Stores the token; nothing or an empty token stores nothing (false).
   static bool saveToKeychainWithToken(const std::optional<std::string>& token);
 
-  // Delete every item of the account service, respectively the token service.
+  // Delete every item of the account service, or of the token service.
   static void removeAccountKeychain();
   static void removeTokenKeychain();
 
