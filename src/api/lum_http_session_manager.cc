@@ -6,6 +6,7 @@
 #include "lum/platform/application.h"
 #include "lum/platform/dispatch.h"
 #include "lum/platform/main_queue.h"
+#include "lum/platform/mutex.h"
 #include "lum/platform/url.h"
 #include "lum/platform/url_error.h"
 
@@ -60,6 +61,36 @@ std::optional<Json> decodeBody(const std::string& body) {
 
 }  // namespace
 
+namespace api_detail {
+
+// The tasks a manager started, held weakly: a task lives until its
+// completion has run, so an expired entry is a finished request.
+class InFlightTasks {
+ public:
+  void add(const std::shared_ptr<LumURLSessionDataTask>& task) {
+    MutexLock lock(mu_);
+    std::erase_if(tasks_, [](const std::weak_ptr<LumURLSessionDataTask>& entry) { return entry.expired(); });
+    tasks_.push_back(task);
+  }
+  std::vector<std::shared_ptr<LumURLSessionDataTask>> takeAll() {
+    std::vector<std::weak_ptr<LumURLSessionDataTask>> taken;
+    {
+      MutexLock lock(mu_);
+      taken.swap(tasks_);
+    }
+    std::vector<std::shared_ptr<LumURLSessionDataTask>> live;
+    for (const auto& entry : taken)
+      if (auto task = entry.lock()) live.push_back(std::move(task));
+    return live;
+  }
+
+ private:
+  Mutex mu_;
+  std::vector<std::weak_ptr<LumURLSessionDataTask>> tasks_ LUM_GUARDED_BY(mu_);
+};
+
+}  // namespace api_detail
+
 FormFields queryStringPairs(const Json& parameters) {
   FormFields out;
   if (parameters.is_object()) appendPairs("", parameters, out);
@@ -100,6 +131,8 @@ void LumURLSessionDataTask::resume() {
                                          HttpResponse response, OptionalError error) mutable {
     done(std::move(self), std::move(response), std::move(error));
   });
+  // Listed once the handle is set, so cancelAllTasks() sees a usable one.
+  if (auto inFlight = inFlight_.lock()) inFlight->add(shared_from_this());
 }
 
 void LumURLSessionDataTask::cancel() { handle_.cancel(); }
@@ -109,7 +142,14 @@ LumHTTPSessionManager::LumHTTPSessionManager(std::string baseURL, std::shared_pt
     : baseURL_(std::move(baseURL)),
       session_(std::move(session)),
       cookies_(std::move(cookies)),
-      cookieDomain_(std::move(cookieDomain)) {}
+      cookieDomain_(std::move(cookieDomain)),
+      inFlight_(std::make_shared<api_detail::InFlightTasks>()) {}
+
+void LumHTTPSessionManager::cancelAllTasks() {
+  // Cancelled outside the list's lock: a cancellation completes through the
+  // task's completion queue, never here, but no lock is held across it.
+  for (const auto& task : inFlight_->takeAll()) task->cancel();
+}
 
 std::string LumHTTPSessionManager::resolve(const std::string& urlString) const {
   if (auto parts = parseURL(urlString); parts && parts->isAbsolute()) return urlString;
@@ -151,6 +191,7 @@ std::shared_ptr<LumURLSessionDataTask> LumHTTPSessionManager::makeTask(
 
   auto task = std::shared_ptr<LumURLSessionDataTask>(new LumURLSessionDataTask);
   task->session_ = session_;
+  task->inFlight_ = inFlight_;
   task->request_ = std::move(*request);
   task->completion_ = [success = std::move(success), failure = std::move(failure)](
                           std::shared_ptr<LumURLSessionDataTask> owner, HttpResponse response,

@@ -40,6 +40,7 @@
 #include "lum/api/lum_api_client_core_endpoints.h"
 #include "lum/api/lum_api_client_notification.h"
 #include "lum/api/lum_api_client_plan.h"
+#include "lum/api/lum_api_client_punch.h"
 #include "lum/api/lum_api_client_share_type.h"
 #include "lum/api/lum_api_client_social.h"
 #include "lum/api/lum_api_client_soup.h"
@@ -65,6 +66,7 @@ class LumAPIClient : public LumAPIClientGeneral,
                      public LumAPIClientBadge,
                      public LumAPIClientNotification,
                      public LumAPIClientPlan,
+                     public LumAPIClientPunch,
                      public LumAPIClientShareType,
                      public LumAPIClientSocial,
                      public LumAPIClientSoup,
@@ -163,8 +165,11 @@ class LumAPIClient : public LumAPIClientGeneral,
     return promise;
   }
 
-  // Requests cannot be cancelled by identifier; kept for callers that call it.
-  void cancelALLRequest() {}
+  // Cancels every request of this client still in flight (uploads too):
+  // each one's block then gets the transport's cancellation error (-999)
+  // exactly once, on the main queue. Requests cannot be cancelled one by
+  // one by identifier.
+  void cancelALLRequest() { networking_->sessionManager().cancelAllTasks(); }
 
   // Reachability of a general connection, and of an outside host
   // ("/network/stabilityProbeHost").

@@ -44,6 +44,9 @@
 namespace lum {
 
 class LumHTTPSessionManager;
+namespace api_detail {
+class InFlightTasks;
+}  // namespace api_detail
 
 // One request built by the session manager; resume() sends it.
 class LumURLSessionDataTask : public std::enable_shared_from_this<LumURLSessionDataTask> {
@@ -60,6 +63,8 @@ class LumURLSessionDataTask : public std::enable_shared_from_this<LumURLSessionD
   std::function<void(std::shared_ptr<LumURLSessionDataTask>, HttpResponse, OptionalError)> completion_;
   HttpTask handle_;
   bool resumed_ = false;
+  // The manager's list of started tasks, for cancelAllTasks().
+  std::weak_ptr<api_detail::InFlightTasks> inFlight_;
 };
 
 using LumTaskSuccess = std::function<void(const std::shared_ptr<LumURLSessionDataTask>& task,
@@ -121,6 +126,10 @@ class LumHTTPSessionManager {
   LumRequestSerializer& JSONRequestSerializer() { return jsonRequestSerializer_; }
   const std::shared_ptr<HttpSession>& session() const { return session_; }
 
+  // Cancels every task of this manager that was started and has not yet
+  // completed: each completes once with the cancellation error (-999).
+  void cancelAllTasks();
+
   // Resolves `urlString` against the base URL: absolute URLs stay as they are.
   std::string resolve(const std::string& urlString) const;
 
@@ -164,6 +173,7 @@ class LumHTTPSessionManager {
   const std::string cookieDomain_;
   LumRequestSerializer requestSerializer_{LumRequestSerializer::Kind::Form};
   LumRequestSerializer jsonRequestSerializer_{LumRequestSerializer::Kind::JSON};
+  const std::shared_ptr<api_detail::InFlightTasks> inFlight_;
 };
 
 }  // namespace lum
