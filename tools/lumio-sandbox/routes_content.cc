@@ -260,7 +260,7 @@ Json feedbackJson(Context& context, const Row& row) {
               {"content", text(row[1])},
               {"report_time", text(row[2])},
               {"status", 0},
-              {"read_status", 1},
+              {"read_status", true},
               {"last_modify_time", list.empty() ? text(row[2]) : list.back()["reply_time"].get<std::string>()},
               {"feedback_replies", list}};
 }
@@ -281,7 +281,7 @@ Reply feedbacks(Context& context, Call& call) {
     context.db.run("SELECT id, content, report_time FROM feedback WHERE id = ? AND user_id = ?", {*id, account.id},
                    &rows);
     if (rows.empty()) fail(404, "反馈不存在");
-    return ok(feedbackJson(context, rows.front()));
+    return ok(Json{{"feedback", feedbackJson(context, rows.front())}});
   }
   context.db.run("SELECT id, content, report_time FROM feedback WHERE user_id = ? ORDER BY id DESC", {account.id},
                  &rows);
