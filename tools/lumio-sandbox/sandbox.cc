@@ -506,6 +506,11 @@ int Sandbox::port() const { return impl_->port; }
 std::string Sandbox::caFile() const { return impl_->tls.caCert; }
 const Options& Sandbox::options() const { return impl_->context.options; }
 
+int64_t Sandbox::eventCount() const {
+  auto row = impl_->context.db.one("SELECT COUNT(*) FROM events");
+  return row ? integer((*row)[0]) : 0;
+}
+
 Json Sandbox::librarySettings() const {
   const Options& o = impl_->context.options;
   const std::string address = o.bindAddress == "0.0.0.0" ? "127.0.0.1" : o.bindAddress;

@@ -71,6 +71,9 @@ class Sandbox {
   std::string caFile() const;
   const Options& options() const;
 
+  // How many events the logging host has stored.
+  int64_t eventCount() const;
+
   // Settings for the library that send every host here and trust our CA.
   Json librarySettings() const;
   std::optional<Error> writeLibrarySettings(const std::string& path) const;
