@@ -119,7 +119,7 @@ Reply soup(Context&, Call& call) {
       {"word", "One word a day keeps forgetting away."}};
   auto it = texts.find(call.captures[0]);
   if (it == texts.end()) fail(404, "not found", 404);
-  return ok(Json{{"soup", {{"content", it->second}, {"author", "lumio"}}}});
+  return ok(Json{{"type", it->first}, {"content", it->second}, {"author", "lumio"}});
 }
 
 // ---- badges and points ----
@@ -141,7 +141,10 @@ Json badgesOf(Context& context, int64_t userId, bool achieved) {
                                     {userId, b["id"].get<int64_t>()})
                          .has_value();
     if (has != achieved) continue;
-    out.push_back({{"badge", b}, {"count", has ? 1 : 0}, {"is_hidden", false}});
+    Json record = b;
+    record["count"] = has ? 1 : 0;
+    record["is_hidden"] = false;
+    out.push_back(record);
   }
   return out;
 }
@@ -184,7 +187,7 @@ Reply points(Context& context, Call& call) {
   if (userJson(context, userId).is_null()) fail(404, "用户不存在");
   auto row = context.db.one("SELECT COUNT(*) FROM awarded_badges WHERE user_id = ?", {userId});
   const int64_t total = row ? integer((*row)[0]) * 10 : 0;
-  return ok(Json{{"points", total}, {"levels", Json::array({0, 100, 500, 2000})}});
+  return ok(Json{{"points", total}, {"levels", {{"1", 0}, {"2", 100}, {"3", 500}, {"4", 2000}}}});
 }
 
 // ---- notifications ----
@@ -329,8 +332,9 @@ Reply helpArticle(Context&, Call& call) {
 Reply helpFaq(Context&, Call&) {
   Json out = Json::array();
   for (const auto& a : helpArticles()) {
-    out.push_back({{"title", a["title"]}, {"app", "lexio"}, {"summary", a["content"]}, {"content", a["content"]},
-                   {"content_html", a["content_html"]}, {"target_article", a["slug"]}});
+    out.push_back({{"title", a["title"]}, {"app", Json::array({"lexio"})}, {"summary", a["content"]},
+                   {"content", a["content"]}, {"content_html", a["content_html"]}, {"tagList", Json::array()},
+                   {"target_article", a}});
   }
   return ok(out);
 }
@@ -391,7 +395,11 @@ Reply updateShareType(Context& context, Call& call) {
   return ok(Json{{"is_link", row ? integer((*row)[0]) : 0}});
 }
 
-Reply recommends(Context&, Call&) { return ok(Json::array()); }
+Reply recommends(Context& context, Call&) {
+  return ok(Json::array({{{"name", "lumio 读书"},
+                          {"app_code", "lectra"},
+                          {"url", "https://" + context.options.webHost + "/apps/lectra/"}}}));
+}
 Reply promotions(Context&, Call&) { return ok(Json::array()); }
 Reply language(Context&, Call&) { return ok(Json{{"language_code", "zh-Hans"}}); }
 
