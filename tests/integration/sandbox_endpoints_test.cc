@@ -7,6 +7,8 @@
 #include "integration/sandbox_fixture.h"
 #include "lum/api/lum_api_client.h"
 #include "lum/plan/lm_plan_type.h"
+#include "lum/model/ask/lum_ask_answer.h"
+#include "lum/model/ask/lum_ask_comment.h"
 
 namespace lum::test {
 namespace {
@@ -158,6 +160,74 @@ TEST_F(SandboxEndpointsTest, GeneralEndpointsAnswerWithTheirRecords) {
   // The new password and user name sign in after a sign-out.
   ASSERT_EQ(run([&](Done d) { client().logoutWithBlock(result(d)); }), "ok");
   EXPECT_EQ(run([&](Done d) { client().loginWithUsername("carol2", "carol-pw2", std::nullopt, result(d)); }), "ok");
+}
+
+TEST_F(SandboxEndpointsTest, AnswersCommentsVotesBookCommentsAndUploads) {
+  LumErrorBlock (*errorOnly)(Done) = [](Done d) -> LumErrorBlock {
+    return [d](const OptionalError& e) { d(e ? errorText(e) : "ok"); };
+  };
+  auto bookComment = [](Done d) {
+    return [d](const std::optional<LMBookComment>& c, const OptionalError& e) {
+      d(e ? errorText(e) : c ? "model" : "nothing");
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(LumAPIClient&, Done)> invoke;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"today's answer", [](auto& c, Done d) { c.todayAnswersWithBlock(model<LumAskAnswer>(d)); }, "model"},
+      {"one answer", [](auto& c, Done d) { c.answerWithAnswerId("2", model<LumAskAnswer>(d)); }, "model"},
+      {"unknown answer", [](auto& c, Done d) { c.answerWithAnswerId("9", model<LumAskAnswer>(d)); },
+       "error 404 回答不存在"},
+      {"no comment yet", [](auto& c, Done d) { c.userCommentWithAnswerID("3", model<LumAskComment>(d)); },
+       "error 404 还没有评论"},
+      {"comment", [](auto& c, Done d) { c.createCommentForAnswer("3", "Twenty is plenty", model<LumAskComment>(d)); },
+       "model"},
+      {"second comment", [](auto& c, Done d) { c.createCommentForAnswer("3", "again", model<LumAskComment>(d)); },
+       "error 409 已经评论过了"},
+      {"my comment", [](auto& c, Done d) { c.userCommentWithAnswerID("3", model<LumAskComment>(d)); }, "model"},
+      {"edit comment", [](auto& c, Done d) { c.updateCommentWithID("1", "Thirty", model<LumAskComment>(d)); }, "model"},
+      {"comments", [](auto& c, Done d) { c.commentsWithAnswerID("3", model<LumAskComment>(d)); }, "array 1"},
+      {"vote answer", [errorOnly](auto& c, Done d) { c.voteAnswerWithAnswerId("3", true, errorOnly(d)); }, "ok"},
+      {"unvote answer", [errorOnly](auto& c, Done d) { c.voteAnswerWithAnswerId("3", false, errorOnly(d)); }, "ok"},
+      {"vote comment", [errorOnly](auto& c, Done d) { c.voteCommentWithCommentId("1", errorOnly(d)); }, "ok"},
+      {"unvote comment", [errorOnly](auto& c, Done d) { c.cancelVoteForCommentId("1", errorOnly(d)); }, "ok"},
+      {"delete comment", [errorOnly](auto& c, Done d) { c.deleteCommentWithID("1", errorOnly(d)); }, "ok"},
+      {"deleted", [errorOnly](auto& c, Done d) { c.deleteCommentWithID("1", errorOnly(d)); }, "error 404 评论不存在"},
+      {"post book comment", [bookComment](auto& c, Done d) { c.postCommentWithBookID("b 7/x", "好书", bookComment(d)); },
+       "model"},
+      {"edit book comment",
+       [bookComment](auto& c, Done d) { c.updateCommentWithCommenId("1", "很好的书", bookComment(d)); }, "model"},
+      {"my book comments", [](auto& c, Done d) { c.getMyCommentsWithBookID("b 7/x", model<LMBookComment>(d)); },
+       "array 1"},
+      {"all book comments", [](auto& c, Done d) { c.getAllCommentsWithBookID("b 7/x", model<LMBookComment>(d)); },
+       "array 1"},
+      {"book comment page",
+       [](auto& c, Done d) {
+         c.getCommentsWithBookID("b 7/x", 1, [d](int64_t total, std::vector<LMBookComment> list, const OptionalError& e) {
+           d(e ? errorText(e) : std::to_string(total) + " " + std::to_string(list.size()));
+         });
+       },
+       "1 1"},
+      {"other book", [](auto& c, Done d) { c.getAllCommentsWithBookID("b 8", model<LMBookComment>(d)); }, "nothing"},
+      {"upload image", [](auto& c, Done d) { c.uploadPostImageWithImageData(std::string("\xff\xd8\xff") + "jpeg", data(d)); },
+       "data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run([&](Done d) { c.invoke(client(), d); }), c.expected);
+  }
+
+  // The experiment group is stable per device.
+  auto group = [&] {
+    return run([&](Done d) {
+      client().hasExperimentQualificationWithCodeName("sandbox_demo", [d](bool in) { d(in ? "in" : "out"); });
+    });
+  };
+  const std::string first = group();
+  EXPECT_EQ(group(), first);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ bool validUtf8(const std::string& s) {
 
 // ---- helpers shared by the route files ----
 
-std::string percentDecode(const std::string& text) {
+std::string percentDecode(const std::string& text, bool plusIsSpace) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -78,7 +78,7 @@ std::string percentDecode(const std::string& text) {
     if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
       out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
       i += 2;
-    } else if (c == '+') {
+    } else if (c == '+' && plusIsSpace) {
       out += ' ';
     } else {
       out += c;
@@ -339,7 +339,8 @@ struct Sandbox::Impl {
     }
     if (host != lower(context.options.apiHost)) fail(404, "unknown host " + host, 404);
 
-    Call call{req, req.method, percentDecode(path), Json::object(), {}, std::nullopt};
+    // Routes match the path as sent; each captured segment is decoded on its own.
+    Call call{req, req.method, path, Json::object(), {}, std::nullopt};
     for (auto& [k, v] : decodeForm(query)) call.params[k] = v;
     const std::string type = lower(req.get_header_value("Content-Type"));
     if (type.rfind("application/x-www-form-urlencoded", 0) == 0) {
@@ -378,7 +379,11 @@ struct Sandbox::Impl {
       if (!std::regex_match(call.path, match, route.pattern)) continue;
       pathKnown = true;
       if (route.method != call.method) continue;
-      for (size_t i = 1; i < match.size(); ++i) call.captures.push_back(match[i].str());
+      for (size_t i = 1; i < match.size(); ++i) {
+        std::string segment = percentDecode(match[i].str(), false);
+        if (!validUtf8(segment)) fail(400, "the path must be UTF-8 text", 400);
+        call.captures.push_back(std::move(segment));
+      }
       return route.handler(context, call);
     }
     if (pathKnown) fail(405, "method not allowed", 405);
@@ -435,6 +440,7 @@ Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   if (!impl_->context.announce) impl_->context.announce = [](const std::string& line) { std::cout << line << std::endl; };
   addAccountRoutes(impl_->routes);
   addContentRoutes(impl_->routes);
+  addCommunityRoutes(impl_->routes);
 }
 
 Sandbox::~Sandbox() { stop(); }

@@ -76,7 +76,7 @@ std::string localDateTime(int64_t seconds, const std::string& zone);
 std::string localDate(int64_t seconds, const std::string& zone);
 
 // Form and query decoding as a standard server does it ("+" is a space).
-std::string percentDecode(const std::string& text);
+std::string percentDecode(const std::string& text, bool plusIsSpace = true);
 std::vector<std::pair<std::string, std::string>> decodeForm(const std::string& text);
 
 // What route files register.
@@ -97,6 +97,7 @@ struct Route {
 
 void addAccountRoutes(std::vector<Route>& routes);
 void addContentRoutes(std::vector<Route>& routes);
+void addCommunityRoutes(std::vector<Route>& routes);
 
 // The event-logging upload, served on the logging host.
 Reply handleEventLog(Context& context, const httplib::Request& request);
