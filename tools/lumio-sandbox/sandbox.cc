@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -437,7 +438,14 @@ int64_t sessionSeconds() { return kSessionSeconds; }
 Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->context.options = std::move(options);
   impl_->context.announce = impl_->context.options.announce;
-  if (!impl_->context.announce) impl_->context.announce = [](const std::string& line) { std::cout << line << std::endl; };
+  if (!impl_->context.announce) {
+    // Announcements come from the server's threads; one line at a time.
+    auto mu = std::make_shared<std::mutex>();
+    impl_->context.announce = [mu](const std::string& line) {
+      std::lock_guard<std::mutex> lock(*mu);
+      std::cout << line << std::endl;
+    };
+  }
   addAccountRoutes(impl_->routes);
   addContentRoutes(impl_->routes);
   addCommunityRoutes(impl_->routes);

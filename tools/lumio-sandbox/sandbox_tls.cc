@@ -12,6 +12,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -133,14 +134,13 @@ std::string altNamesFor(const std::vector<std::string>& hostNames) {
   return out;
 }
 
-// Does the leaf still fit: signed by this CA, valid for a while yet, and
-// issued for exactly these names?
+// Does the leaf still fit: signed by this CA, valid for another month at
+// least, and issued for exactly these names?
 bool leafStillFits(X509* leaf, X509* ca, const std::string& altNamesFile, const std::string& wanted) {
   if (!leaf || readFile(altNamesFile) != wanted) return false;
-  EVP_PKEY* caKey = X509_get0_pubkey(ca);
-  if (X509_verify(leaf, caKey) != 1) return false;
-  return X509_cmp_time(X509_get0_notAfter(leaf), nullptr) > 0 &&
-         X509_cmp_current_time(X509_get0_notAfter(leaf)) > 0;
+  if (X509_verify(leaf, X509_get0_pubkey(ca)) != 1) return false;
+  time_t inAMonth = time(nullptr) + 30L * 24 * 3600;
+  return X509_cmp_time(X509_get0_notAfter(leaf), &inAMonth) > 0;
 }
 
 }  // namespace
