@@ -1,5 +1,6 @@
 #include "lum/platform/resources.h"
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -13,6 +14,11 @@
 
 #ifndef LUM_RESOURCE_DIR
 #define LUM_RESOURCE_DIR "resources"
+#endif
+// Where `cmake --install` puts the resources, for a library used after its
+// build tree is gone.
+#ifndef LUM_INSTALLED_RESOURCE_DIR
+#define LUM_INSTALLED_RESOURCE_DIR LUM_RESOURCE_DIR
 #endif
 
 namespace lum {
@@ -79,7 +85,10 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string LMResourceHelper::resourceDirectory() {
   std::string dir = Settings::shared()->string("/resourceDirectory");
-  if (dir.empty()) dir = LUM_RESOURCE_DIR;
+  if (dir.empty()) {
+    std::error_code ec;
+    dir = std::filesystem::is_directory(LUM_RESOURCE_DIR, ec) ? LUM_RESOURCE_DIR : LUM_INSTALLED_RESOURCE_DIR;
+  }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
 }

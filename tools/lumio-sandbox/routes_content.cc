@@ -1,0 +1,448 @@
+// Everything but accounts: app start and version, the session date with its
+// check-in token, plans, daily quotes, badges and points, notifications,
+// feedback and help, share logs and the check-in share mode.
+#include "sandbox_internal.h"
+
+namespace lum::sandbox {
+namespace {
+
+std::string isoNow() { return localDateTime(nowSeconds(), "Asia/Shanghai"); }
+
+Reply appInit(Context&, Call&) { return ok(Json{{"init_status", 0}}); }
+
+Reply appVersion(Context& context, Call& call) {
+  needText(call, "code_name");
+  return ok(Json{{"status", 1},
+                 {"version", context.options.latestVersion},
+                 {"changelog", "sandbox build"},
+                 {"default_download_url", "https://" + context.options.webHost + "/download/"}});
+}
+
+Reply sessionDate(Context& context, Call& call) {
+  const Account& account = needAccount(call);
+  auto row = context.db.one("SELECT timezone FROM users WHERE id = ?", {account.id});
+  const std::string zone = row ? text((*row)[0]) : "Asia/Shanghai";
+  const int64_t now = nowSeconds();
+  const std::string day = localDate(now, zone);
+  // The token is derived, not stored: the same user and day give the same token.
+  return ok(Json{{"channels", Json::array()},
+                 {"local_time", localDateTime(now, zone)},
+                 {"session_date", day},
+                 {"timezone", zone},
+                 {"token", hmacSha256Hex(context.tokenSecret, "checkin:" + std::to_string(account.id) + ":" + day)}});
+}
+
+// ---- plans ----
+
+const Json& planCatalogue() {
+  static const Json plans = Json::array({
+      {{"id", 1}, {"name", "21天入门"}, {"introduction", "每天十分钟"}, {"coins", 0}, {"period", 21},
+       {"points", 10}, {"price", 0}, {"help_slug", "plan-basic"}},
+      {{"id", 2}, {"name", "60天进阶"}, {"introduction", "每天二十分钟"}, {"coins", 300}, {"period", 60},
+       {"points", 30}, {"price", 30}, {"help_slug", "plan-advanced"}},
+  });
+  return plans;
+}
+
+bool knownPlanType(const std::string& type) { return type == "lectra" || type == "auris" || type == "phrasa"; }
+
+Json userPlanJson(Context& context, int64_t userId, const std::string& type) {
+  auto row = context.db.one("SELECT plan_id, date_joined, status FROM user_plans WHERE user_id = ? AND plan_type = ?",
+                            {userId, type});
+  if (!row) return nullptr;
+  Json plan;
+  for (const auto& p : planCatalogue()) {
+    if (p["id"] == integer((*row)[0])) plan = p;
+  }
+  return Json{{"plan", plan},       {"date_joined", text((*row)[1])}, {"status", integer((*row)[2])},
+              {"used_days", 0},     {"valid_days", 0},                {"valid_dates", Json::array()},
+              {"finished", false},  {"valid", integer((*row)[2]) == 1}, {"date_expired", ""},
+              {"share_urls", Json::object()}, {"num_finished", 0}};
+}
+
+Reply plans(Context& context, Call& call) {
+  if (!knownPlanType(call.captures[0])) fail(404, "not found", 404);
+  const bool chargedOnly = optInt(call, "charged_only").value_or(0) != 0;
+  Json out = Json::array();
+  std::optional<int64_t> joined;
+  if (call.account) {
+    auto row = context.db.one("SELECT plan_id FROM user_plans WHERE user_id = ? AND plan_type = ? AND status = 1",
+                              {call.account->id, call.captures[0]});
+    if (row) joined = integer((*row)[0]);
+  }
+  for (Json p : planCatalogue()) {
+    if (chargedOnly && p["price"] == 0) continue;
+    p["joined"] = joined && p["id"] == *joined;
+    out.push_back(p);
+  }
+  return ok(out);
+}
+
+Reply userPlans(Context& context, Call& call) {
+  const Account& account = needAccount(call);
+  if (!knownPlanType(call.captures[0])) fail(404, "not found", 404);
+  Json plan = userPlanJson(context, account.id, call.captures[0]);
+  return ok(plan.is_null() ? Json::array() : Json::array({plan}));
+}
+
+Reply joinPlan(Context& context, Call& call) {
+  const Account& account = needAccount(call);
+  const std::string type = call.captures[0];
+  if (!knownPlanType(type)) fail(404, "not found", 404);
+  const int64_t planId = needInt(call, "plan_id");
+  bool known = false;
+  for (const auto& p : planCatalogue()) known = known || p["id"] == planId;
+  if (!known) fail(404, "计划不存在");
+  context.db.run("INSERT OR REPLACE INTO user_plans (user_id, plan_type, plan_id, date_joined, status) "
+                 "VALUES (?, ?, ?, ?, 1)",
+                 {account.id, type, planId, isoNow()});
+  return ok(userPlanJson(context, account.id, type));
+}
+
+Reply quitPlan(Context& context, Call& call) {
+  const Account& account = needAccount(call);
+  const std::string type = call.captures[0];
+  if (!knownPlanType(type)) fail(404, "not found", 404);
+  context.db.run("UPDATE user_plans SET status = 0 WHERE user_id = ? AND plan_type = ?", {account.id, type});
+  Json plan = userPlanJson(context, account.id, type);
+  if (plan.is_null()) fail(404, "未加入计划");
+  return ok(plan);
+}
+
+// ---- quotes ----
+
+Reply soup(Context&, Call& call) {
+  static const std::map<std::string, std::string> texts = {
+      {"web_checkin", "Every day is a fresh start."},
+      {"ask", "Questions are the beginning of wisdom."},
+      {"discover", "The world is a book."},
+      {"word", "One word a day keeps forgetting away."}};
+  auto it = texts.find(call.captures[0]);
+  if (it == texts.end()) fail(404, "not found", 404);
+  return ok(Json{{"type", it->first}, {"content", it->second}, {"author", "lumio"}});
+}
+
+// ---- badges and points ----
+
+const Json& badgeCatalogue() {
+  static const Json badges = Json::array({
+      {{"id", 1}, {"title", "初来乍到"}, {"description", "第一次打卡"}, {"img", ""}, {"share_img", ""},
+       {"badge_type_name", "checkin"}, {"coins", 5}, {"amount", 1}},
+      {{"id", 2}, {"title", "坚持不懈"}, {"description", "连续打卡7天"}, {"img", ""}, {"share_img", ""},
+       {"badge_type_name", "checkin"}, {"coins", 20}, {"amount", 7}},
+  });
+  return badges;
+}
+
+Json badgesOf(Context& context, int64_t userId, bool achieved) {
+  Json out = Json::array();
+  for (const auto& b : badgeCatalogue()) {
+    const bool has = context.db.one("SELECT 1 FROM awarded_badges WHERE user_id = ? AND badge_id = ?",
+                                    {userId, b["id"].get<int64_t>()})
+                         .has_value();
+    if (has != achieved) continue;
+    Json record = b;
+    record["count"] = has ? 1 : 0;
+    record["is_hidden"] = false;
+    out.push_back(record);
+  }
+  return out;
+}
+
+Reply awards(Context& context, Call& call) {
+  const Account& account = needAccount(call);
+  const std::string query = call.http.target.substr(call.http.target.find('?') == std::string::npos
+                                                        ? call.http.target.size()
+                                                        : call.http.target.find('?') + 1);
+  if (query == "notachieve") return ok(badgesOf(context, account.id, false));
+  if (query == "deferred" || query == "today" || query.empty()) return ok(badgesOf(context, account.id, true));
+  fail(400, "unknown filter");
+}
+
+Reply userAwards(Context& context, Call& call) {
+  needAccount(call);
+  const int64_t userId = captureInt(call, 0);
+  if (userJson(context, userId).is_null()) fail(404, "用户不存在");
+  return ok(badgesOf(context, userId, true));
+}
+
+Reply awardBadge(Context& context, Call& call) {
+  const Account& account = needAccount(call);
+  const int64_t badgeId = captureInt(call, 0);
+  if (badgeId < 1 || badgeId > static_cast<int64_t>(badgeCatalogue().size())) fail(404, "徽章不存在");
+  context.db.run("INSERT OR IGNORE INTO awarded_badges (user_id, badge_id, awarded_at) VALUES (?, ?, ?)",
+                 {account.id, badgeId, nowSeconds()});
+  return ok(badgeCatalogue()[static_cast<size_t>(badgeId - 1)]);
+}
+
+Reply badgeShare(Context& context, Call& call) {
+  const int64_t badgeId = captureInt(call, 0);
+  if (badgeId < 1 || badgeId > static_cast<int64_t>(badgeCatalogue().size())) fail(404, "徽章不存在");
+  return ok(Json{{"badge", badgeCatalogue()[static_cast<size_t>(badgeId - 1)]},
+                 {"share_url", "https://" + context.options.webHost + "/badge/" + std::to_string(badgeId) + "/"}});
+}
+
+Reply points(Context& context, Call& call) {
+  const int64_t userId = captureInt(call, 0);
+  if (userJson(context, userId).is_null()) fail(404, "用户不存在");
+  auto row = context.db.one("SELECT COUNT(*) FROM awarded_badges WHERE user_id = ?", {userId});
+  const int64_t total = row ? integer((*row)[0]) * 10 : 0;
+  return ok(Json{{"points", total}, {"levels", {{"1", 0}, {"2", 100}, {"3", 500}, {"4", 2000}}}});
+}
+
+// ---- notifications ----
+
+const Json& notificationCatalogue() {
+  static const Json all = Json::array({
+      {{"id", 1}, {"event", "checkin_reminder"}, {"event_name", "打卡提醒"}, {"redirect_url", ""}, {"priority", 1}},
+      {{"id", 2}, {"event", "feedback_reply"}, {"event_name", "反馈回复"}, {"redirect_url", ""}, {"priority", 2}},
+  });
+  return all;
+}
+
+Reply userNotifications(Context& context, Call& call) {
+  const Account& account = needAccount(call);
+  Json out = Json::array();
+  for (const auto& n : notificationCatalogue()) {
+    const int64_t id = n["id"].get<int64_t>();
+    if (context.db.one("SELECT 1 FROM notification_reads WHERE user_id = ? AND notification_id = ?", {account.id, id}))
+      continue;
+    out.push_back({{"id", id}, {"user_id", account.id}, {"content", n["event_name"]}, {"notification", n}});
+  }
+  return ok(out);
+}
+
+Reply clearNotification(Context& context, Call& call) {
+  const Account& account = needAccount(call);
+  const int64_t id = captureInt(call, 0);
+  if (id < 1 || id > static_cast<int64_t>(notificationCatalogue().size())) fail(404, "通知不存在");
+  context.db.run("INSERT OR IGNORE INTO notification_reads (user_id, notification_id) VALUES (?, ?)", {account.id, id});
+  return ok();
+}
+
+Reply notificationSettings(Context& context, Call& call) {
+  const Account& account = needAccount(call);
+  Json out = Json::array();
+  for (const auto& n : notificationCatalogue()) {
+    const int64_t id = n["id"].get<int64_t>();
+    auto row = context.db.one("SELECT subscribed FROM notification_settings WHERE user_id = ? AND notification_id = ?",
+                              {account.id, id});
+    out.push_back({{"id", id}, {"notification", n}, {"subscribed", row ? integer((*row)[0]) != 0 : true}});
+  }
+  return ok(out);
+}
+
+Reply changeSubscription(Context& context, Call& call) {
+  const Account& account = needAccount(call);
+  const int64_t id = needInt(call, "notification_id");
+  const bool subscribed = needBool(call, "subscribed");
+  if (id < 1 || id > static_cast<int64_t>(notificationCatalogue().size())) fail(404, "通知不存在");
+  context.db.run("INSERT OR REPLACE INTO notification_settings (user_id, notification_id, subscribed) VALUES (?, ?, ?)",
+                 {account.id, id, int64_t{subscribed ? 1 : 0}});
+  return ok();
+}
+
+Reply broadcasts(Context& context, Call&) {
+  return ok(Json::array({{{"id", 1},
+                          {"content", "欢迎使用 lumio sandbox"},
+                          {"redirect_url", "https://" + context.options.webHost + "/"}}}));
+}
+
+// ---- feedback ----
+
+Json feedbackJson(Context& context, const Row& row) {
+  const int64_t id = integer(row[0]);
+  std::vector<Row> replies;
+  context.db.run("SELECT content, replier_name, reply_time FROM feedback_replies WHERE feedback_id = ? ORDER BY id",
+                 {id}, &replies);
+  Json list = Json::array();
+  for (const auto& r : replies) {
+    list.push_back({{"content", text(r[0])}, {"replier_name", text(r[1])}, {"reply_time", text(r[2])}, {"feedback_id", id}});
+  }
+  return Json{{"id", id},
+              {"content", text(row[1])},
+              {"report_time", text(row[2])},
+              {"status", 0},
+              {"read_status", true},
+              {"last_modify_time", list.empty() ? text(row[2]) : list.back()["reply_time"].get<std::string>()},
+              {"feedback_replies", list}};
+}
+
+Reply postFeedback(Context& context, Call& call) {
+  const Account& account = needAccount(call);
+  const std::string content = needText(call, "content");
+  if (content.size() > 10000) fail(400, "反馈内容过长");
+  context.db.run("INSERT INTO feedback (user_id, content, report_time) VALUES (?, ?, ?)",
+                 {account.id, content, isoNow()});
+  return ok();
+}
+
+Reply feedbacks(Context& context, Call& call) {
+  const Account& account = needAccount(call);
+  std::vector<Row> rows;
+  if (auto id = optInt(call, "id")) {
+    context.db.run("SELECT id, content, report_time FROM feedback WHERE id = ? AND user_id = ?", {*id, account.id},
+                   &rows);
+    if (rows.empty()) fail(404, "反馈不存在");
+    return ok(Json{{"feedback", feedbackJson(context, rows.front())}});
+  }
+  context.db.run("SELECT id, content, report_time FROM feedback WHERE user_id = ? ORDER BY id DESC", {account.id},
+                 &rows);
+  Json out = Json::array();
+  for (const auto& r : rows) out.push_back(feedbackJson(context, r));
+  return ok(out);
+}
+
+Reply feedbackStatus(Context&, Call&) { return ok(Json{{"enable", true}}); }
+
+Reply replyFeedback(Context& context, Call& call) {
+  const Account& account = needAccount(call);
+  const int64_t id = needInt(call, "feedback_id");
+  const std::string content = needText(call, "content");
+  if (!context.db.one("SELECT 1 FROM feedback WHERE id = ? AND user_id = ?", {id, account.id}))
+    fail(404, "反馈不存在");
+  context.db.run("INSERT INTO feedback_replies (feedback_id, replier_name, content, reply_time) VALUES (?, ?, ?, ?)",
+                 {id, account.username, content, isoNow()});
+  return ok();
+}
+
+// ---- help ----
+
+const Json& helpArticles() {
+  static const Json articles = Json::array({
+      {{"slug", "plan-basic"}, {"title", "什么是入门计划"}, {"content", "每天十分钟。"},
+       {"content_html", "<p>每天十分钟。</p>"}},
+      {{"slug", "checkin"}, {"title", "如何打卡"}, {"content", "完成当天的任务后打卡。"},
+       {"content_html", "<p>完成当天的任务后打卡。</p>"}},
+  });
+  return articles;
+}
+
+Reply helpCategories(Context&, Call&) {
+  return ok(Json::array({{{"slug", "general"}, {"name", "常见问题"}, {"articles", helpArticles()}}}));
+}
+
+Reply helpArticle(Context&, Call& call) {
+  for (const auto& a : helpArticles()) {
+    if (a["slug"] == call.captures[0]) return ok(a);
+  }
+  fail(404, "文章不存在");
+}
+
+Reply helpFaq(Context&, Call&) {
+  Json out = Json::array();
+  for (const auto& a : helpArticles()) {
+    out.push_back({{"title", a["title"]}, {"app", Json::array({"lexio"})}, {"summary", a["content"]},
+                   {"content", a["content"]}, {"content_html", a["content_html"]}, {"tagList", Json::array()},
+                   {"target_article", a}});
+  }
+  return ok(out);
+}
+
+Reply helpSearch(Context&, Call& call) {
+  const std::string q = needText(call, "q");
+  const int64_t page = optInt(call, "page").value_or(1);
+  const int64_t ipp = optInt(call, "ipp").value_or(10);
+  if (page < 1 || ipp < 1 || ipp > 100) fail(400, "page and ipp must be positive");
+  Json hits = Json::array();
+  for (const auto& a : helpArticles()) {
+    if (a["title"].get<std::string>().find(q) != std::string::npos ||
+        a["content"].get<std::string>().find(q) != std::string::npos)
+      hits.push_back({{"title", a["title"]}, {"summary", a["content"]}, {"slug", a["slug"]}, {"is_faq", false}});
+  }
+  Json objects = Json::array();
+  for (int64_t i = (page - 1) * ipp; i < static_cast<int64_t>(hits.size()) && i < page * ipp; ++i)
+    objects.push_back(hits[static_cast<size_t>(i)]);
+  return ok(Json{{"ipp", ipp}, {"page", page}, {"total", hits.size()}, {"objects", objects}});
+}
+
+// ---- sharing ----
+
+Reply shareRecord(Context& context, Call& call) {
+  const Account& account = needAccount(call);
+  const std::string service = needText(call, "service");
+  const std::string text_ = needText(call, "text");
+  context.db.run("INSERT INTO shares (user_id, kind, service, text, url, img_url, created_at) VALUES (?, 'share', ?, ?, ?, ?, ?)",
+                 {account.id, service, text_, optText(call, "url") ? Value(*optText(call, "url")) : Value(nullptr),
+                  optText(call, "img_url") ? Value(*optText(call, "img_url")) : Value(nullptr), nowSeconds()});
+  return ok();
+}
+
+Reply shareLog(Context& context, Call& call) {
+  const std::string url = needText(call, "url");
+  context.db.run("INSERT INTO shares (user_id, kind, url, created_at) VALUES (?, 'log', ?, ?)",
+                 {call.account ? Value(call.account->id) : Value(nullptr), url, nowSeconds()});
+  return ok();
+}
+
+Reply shareImage(Context& context, Call&) {
+  return ok(Json{{"image_url", "https://" + context.options.webHost + "/static/share.png"}});
+}
+
+Reply shareType(Context& context, Call& call) {
+  const Account& account = needAccount(call);
+  auto row = context.db.one("SELECT share_is_link FROM users WHERE id = ?", {account.id});
+  return ok(Json{{"is_link", row ? integer((*row)[0]) : 0}});
+}
+
+Reply updateShareType(Context& context, Call& call) {
+  const Account& account = needAccount(call);
+  if (auto isLink = optInt(call, "is_link")) {
+    if (*isLink != 0 && *isLink != 1) fail(400, "is_link must be 0 or 1");
+    context.db.run("UPDATE users SET share_is_link = ? WHERE id = ?", {*isLink, account.id});
+  }
+  auto row = context.db.one("SELECT share_is_link FROM users WHERE id = ?", {account.id});
+  return ok(Json{{"is_link", row ? integer((*row)[0]) : 0}});
+}
+
+Reply recommends(Context& context, Call&) {
+  return ok(Json::array({{{"name", "lumio 读书"},
+                          {"app_code", "lectra"},
+                          {"url", "https://" + context.options.webHost + "/apps/lectra/"}}}));
+}
+Reply promotions(Context&, Call&) { return ok(Json::array()); }
+Reply language(Context&, Call&) { return ok(Json{{"language_code", "zh-Hans"}}); }
+
+}  // namespace
+
+void addContentRoutes(std::vector<Route>& routes) {
+  auto add = [&](const char* method, const char* pattern, Handler handler) {
+    routes.push_back({method, std::regex(pattern), std::move(handler)});
+  };
+  add("GET", "/api/v1/lexio/init/", appInit);
+  add("GET", "/api/v1/mobile/app/version/", appVersion);
+  add("GET", "/api/v1/checkin/date/", sessionDate);
+  add("GET", "/api/v1/display/devices/iphone/", recommends);
+  add("GET", "/api/v1/mobile/promotion/log/", promotions);
+  add("GET", "/api/v1/lang_prefer/preference/", language);
+  add("GET", "/api/v1/([a-z]+)/plan/", plans);
+  add("GET", "/api/v1/([a-z]+)/userplan/", userPlans);
+  add("POST", "/api/v1/([a-z]+)/userplan/", joinPlan);
+  add("PUT", "/api/v1/([a-z]+)/userplan/", quitPlan);
+  add("GET", "/api/v2/soup/([a-z_]+)/campaigns/today/", soup);
+  add("GET", "/api/v1/badger/award/", awards);
+  add("GET", "/api/v1/badger/award/([0-9]+)", userAwards);
+  add("POST", "/api/v1/badger/award/badge/([0-9]+)", awardBadge);
+  add("GET", "/api/v1/badger/([0-9]+)", badgeShare);
+  add("GET", "/api/v1/points/([0-9]+)", points);
+  add("GET", "/api/v2/notification/usernotifications/", userNotifications);
+  add("POST", "/api/v2/notification/usernotifications/([0-9]+)/clear/", clearNotification);
+  add("GET", "/api/v2/notification/settings/", notificationSettings);
+  add("PUT", "/api/v2/notification/settings/", changeSubscription);
+  add("GET", "/api/v2/notification/broadcasts/active/", broadcasts);
+  add("POST", "/api/v1/feedback/", postFeedback);
+  add("GET", "/api/v1/feedback/", feedbacks);
+  add("GET", "/api/v1/feedback/status/", feedbackStatus);
+  add("POST", "/api/v1/feedback/reply/", replyFeedback);
+  add("GET", "/api/v1/help/category/", helpCategories);
+  add("GET", "/api/v1/help/article/([A-Za-z0-9_-]+)", helpArticle);
+  add("GET", "/api/v1/help/faq/", helpFaq);
+  add("GET", "/api/v1/help/search/", helpSearch);
+  add("POST", "/api/v1/common/share/", shareRecord);
+  add("POST", "/api/v1/share/log/", shareLog);
+  add("GET", "/api/v1/mobile/product/image/ios", shareImage);
+  add("GET", "/api/v1/checkin/sharetype/", shareType);
+  add("PUT", "/api/v1/checkin/sharetype/", updateShareType);
+}
+
+}  // namespace lum::sandbox
