@@ -5,7 +5,7 @@
 // life-cycle events fsync it), against an SQLite insert per event in WAL mode
 // with synchronous=NORMAL (survives the process; fsync at checkpoints) on the
 // same disk. Reported: throughput over the whole run, and per-event latency
-// percentiles: for trackAction the time until the entry is written (call plus
+// percentiles (signed out, and signed in with a 100 KB user store): for trackAction the time until the entry is written (call plus
 // the wait for the action queue), for SQLite the insert.
 //
 // Draining: 10k queued events sent as 1000 signed batches to the loopback
@@ -27,6 +27,7 @@
 #include "lum/analytics/lm_loglum_client.h"
 #include "lum/platform/reachability.h"
 #include "lum/platform/settings.h"
+#include "lum/store/lm_user_info_store.h"
 #include "support/loglum_double.h"
 #include "support/test_tls.h"
 
@@ -75,6 +76,21 @@ void reportLatencies(benchmark::State& state, const std::vector<double>& micros)
 
 // ---- Recording
 
+// A signed-in account whose store holds about 100 KB, so that each event's
+// user id is read from a store of realistic size.
+void signIn() {
+  lum::LMUser user;
+  user.user_id = 1234567;
+  user.username = "bench";
+  lum::LMUserInfoStore::storeUser(user, true);
+  lum::LMUserInfoStore::updateLumioDefaults([](lum::LMUserInfoStore::Dictionary& defaults) {
+    for (int i = 0; i < 100; ++i) {
+      defaults.insert_or_assign("cache-" + std::to_string(i), lum::PropertyValue::data(std::string(1000, 'x')));
+    }
+    return true;
+  });
+}
+
 void BM_TrackAction(benchmark::State& state) {
   std::vector<double> latencies;
   for (auto _ : state) {
@@ -83,6 +99,7 @@ void BM_TrackAction(benchmark::State& state) {
     installSettings(dir, lum::Json::object());
     // Unreachable: everything stays queued, so only recording is measured.
     lum::Reachability::setOverride(lum::test::LoglumDouble::kHost, lum::NetworkStatus::NotReachable);
+    if (state.range(0) == 1) signIn();
     auto client = std::make_shared<lum::LMLoglumClient>("ios", kCodename, kKey, kSecret);
     std::vector<lum::Json> data;
     data.reserve(kRecordEvents);
@@ -110,7 +127,7 @@ void BM_TrackAction(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecordEvents);
   reportLatencies(state, latencies);
 }
-BENCHMARK(BM_TrackAction)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TrackAction)->ArgName("signedIn")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void exec(sqlite3* db, const char* sql) {
   char* error = nullptr;

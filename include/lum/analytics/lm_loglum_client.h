@@ -95,7 +95,8 @@ class LMLoglumClient {
   std::string signatureForMessage(const std::string& message) const;
   // The upload request of `actions` (records as kept in the queue).
   HttpRequest requestWithActions(const std::vector<Json>& actions) const;
-  // Puts records back at the front of the queue.
+  // Puts records back at the front of the queue (as new journal entries:
+  // after a restart they stand after the records queued before them).
   void insertActions(const std::vector<Json>& actions);
   // The journal file.
   std::string persistentPath() const;
