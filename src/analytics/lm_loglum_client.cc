@@ -65,6 +65,9 @@ struct LMLoglumClient::State {
         session(makeSession(settings)),
         journal(settings.dataDirectory() + "/" + kLMLoglumActionsFileName) {
     requestQueue->setName(kLMLoglumNetworkQueueName);
+    // A few uploads at a time keep their connections alive and busy; more
+    // would only open more connections to the same host.
+    requestQueue->setMaxConcurrentOperationCount(kLMLoglumConcurrentUploads);
   }
 
   const std::string platform;
@@ -82,6 +85,10 @@ struct LMLoglumClient::State {
   mutable Mutex mu;
   std::string userAgent LUM_GUARDED_BY(mu);
   std::optional<std::string> userId LUM_GUARDED_BY(mu);
+  // The signed-in account, read when the client starts and again on every
+  // account change: reading the store per event would copy its whole
+  // dictionary each time.
+  std::optional<int64_t> storeUserId LUM_GUARDED_BY(mu);
 
   // Touched only on action_queue.
   bool immediatelyFlag = false;
@@ -176,7 +183,9 @@ struct LMLoglumClient::State {
       std::vector<Queued> records;
     };
     std::vector<Upload> uploads;
+    std::vector<std::pair<uint64_t, std::vector<uint64_t>>> handouts;
     uploads.reserve((snapshot.size() + kLMLoglumBatchSize - 1) / kLMLoglumBatchSize);
+    handouts.reserve(uploads.capacity());
     while (!snapshot.empty()) {
       Upload upload{journal.nextBatchId(), {}};
       const size_t n = std::min(kLMLoglumBatchSize, snapshot.size());
@@ -187,11 +196,13 @@ struct LMLoglumClient::State {
         upload.records.push_back(std::move(snapshot.front()));
         snapshot.pop_front();
       }
-      journal.appendHandout(upload.batch, ids);
+      handouts.emplace_back(upload.batch, std::move(ids));
       uploads.push_back(std::move(upload));
     }
-    // The batches are on disk as handed out before any of them leaves.
-    journal.sync();
+    // The batches are written as handed out before any of them leaves. (No
+    // sync needed here: a record that leaves is delivered, and one whose
+    // handout is lost to a power cut is only sent again.)
+    journal.appendHandouts(handouts);
 
     std::vector<std::shared_ptr<Operation>> operations;
     operations.reserve(uploads.size());
@@ -228,7 +239,10 @@ struct LMLoglumClient::State {
     if (putBack) {
       for (auto it = records.rbegin(); it != records.rend(); ++it) actions.push_front(std::move(*it));
     }
-    journal.compactIfWorthwhile();
+    // Compact once the uploads of a send are all answered: the live part is
+    // smallest then, and a drain of many batches pays for one small rewrite
+    // instead of several large ones.
+    if (uploadsInFlight == 0) journal.compactIfWorthwhile();
   }
 
   void persist() {
@@ -260,6 +274,11 @@ LMLoglumClient::LMLoglumClient(std::string platform, std::string codeName, std::
   state_ = std::make_shared<State>(std::move(platform), std::move(codeName), std::move(appKey), std::move(secret),
                                    *settings);
   state_->self = state_;
+  {
+    const std::optional<int64_t> current = LMUserInfoStore::getCurrentUserId();
+    MutexLock lock(state_->mu);
+    state_->storeUserId = current;
+  }
   state_->reachable = state_->serverReach.isReachable();
   state_->requestQueue->setSuspended(!state_->reachable);
 
@@ -307,14 +326,17 @@ void LMLoglumClient::observe() {
   });
   observers.emplace_back(center, LMUserAccountDidChangeNotification, [weak](const Notification&) {
     if (auto s = weak.lock()) {
+      const std::optional<int64_t> current = LMUserInfoStore::getCurrentUserId();
       MutexLock lock(s->mu);
       s->userId.reset();
+      s->storeUserId = current;
     }
   });
   state_->timer = Timer::repeating(state_->action_queue, secondsToDuration(kLMLoglumTimerInterval), [weak] {
     if (auto s = weak.lock()) {
       s->refreshReachability();
       s->send();
+      s->persist();
     }
   });
 }
@@ -347,11 +369,13 @@ void LMLoglumClient::trackAction(const std::string& action, const Json& data, bo
   record["data"] = data;
   record["timestamp"] = secondsSince1970(Clock::shared()->wallNow());
   // The user is the one of the moment the event happened, not of the send.
-  std::optional<std::string> clientUser = userId();
-  if (clientUser) {
-    record["user_id"] = *clientUser;
-  } else if (std::optional<int64_t> current = LMUserInfoStore::getCurrentUserId()) {
-    record["user_id"] = *current;
+  {
+    MutexLock lock(state_->mu);
+    if (state_->userId) {
+      record["user_id"] = *state_->userId;
+    } else if (state_->storeUserId) {
+      record["user_id"] = *state_->storeUserId;
+    }
   }
   std::shared_ptr<State> s = state_;
   s->action_queue->async(

@@ -365,6 +365,19 @@ bool Journal::appendHandout(uint64_t batch, const std::vector<uint64_t>& ids) {
   return ok;
 }
 
+bool Journal::appendHandouts(const std::vector<std::pair<uint64_t, std::vector<uint64_t>>>& batches) {
+  std::vector<std::string> entries;
+  entries.reserve(batches.size());
+  std::string joined;
+  for (const auto& [batch, ids] : batches) {
+    entries.push_back(handoutEntry(batch, ids));
+    joined += entries.back();
+  }
+  const bool ok = joined.empty() || writeEntry(joined);
+  for (size_t i = 0; i < batches.size(); ++i) applyHandout(batches[i].first, batches[i].second, std::move(entries[i]));
+  return ok;
+}
+
 bool Journal::appendAnswer(uint64_t batch, bool putBack) {
   const bool ok = writeEntry(answerEntry(batch, putBack));
   applyAnswer(batch, putBack);

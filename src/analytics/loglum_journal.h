@@ -20,9 +20,10 @@
 // with only the live entries once the dead ones outweigh them, so the cost of
 // a change does not grow with the queue or with the file's history.
 //
-// Durability: entries reach the kernel at once (they survive the process);
-// sync() makes them survive a power loss and runs when a batch is handed out
-// and on the client's life-cycle triggers. The file is created 0600.
+// Durability: entries reach the kernel at once (they survive the end of the
+// process); sync() makes them survive a power loss too. The client syncs on
+// its life-cycle triggers and its timer, compaction always. The file is
+// created 0600.
 //
 // Thread safety: none; the client calls it only from its action queue.
 #pragma once
@@ -65,6 +66,8 @@ class Journal {
   // Each returns false when the entry could not be written (logged).
   bool appendAdd(const StoredAction& action);
   bool appendHandout(uint64_t batch, const std::vector<uint64_t>& ids);
+  // Several batches handed out together, in one write.
+  bool appendHandouts(const std::vector<std::pair<uint64_t, std::vector<uint64_t>>>& batches);
   bool appendAnswer(uint64_t batch, bool putBack);
 
   // Flushes written entries to the disk.

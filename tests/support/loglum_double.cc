@@ -119,6 +119,10 @@ ScriptedResponse LoglumDouble::handle(const RecordedRequest& request) {
     uploads_[index].answeredWith = mode;
   }
   ScriptedResponse r;
+  // With a charset the server library sends the body as it is; without one
+  // it would spend far more on compressing these few bytes than on anything
+  // else of the exchange.
+  r.contentType = "application/json; charset=utf-8";
   switch (mode) {
     case Mode::Accept:
       acceptedEntries_ += upload.entryCount;

@@ -6,7 +6,8 @@
 // Owns: the queue (in memory and in the journal file "LMLoglumActions" of the
 // settings' data directory, mode 0600), the serial action queue
 // "com.lumio.loglum.action", the upload queue "com.lumio.loglum.network"
-// (suspended while the logging host is unreachable), an HTTP session of its
+// (suspended while the logging host is unreachable; at most four uploads at a
+// time), an HTTP session of its
 // own that holds no cookies, and the 300-second repeating timer (on the shared
 // Clock).
 //
@@ -66,6 +67,7 @@ inline constexpr const char* kLMLoglumAppTraceValue = "value";
 inline constexpr size_t kLMLoglumBatchSize = 10;
 inline constexpr size_t kLMLoglumSendThreshold = 20;
 inline constexpr double kLMLoglumTimerInterval = 300;  // seconds
+inline constexpr int kLMLoglumConcurrentUploads = 16;
 
 class LMLoglumClient {
  public:
