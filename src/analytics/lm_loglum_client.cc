@@ -65,8 +65,9 @@ struct LMLoglumClient::State {
         session(makeSession(settings)),
         journal(settings.dataDirectory() + "/" + kLMLoglumActionsFileName) {
     requestQueue->setName(kLMLoglumNetworkQueueName);
-    // A few uploads at a time keep their connections alive and busy; more
-    // would only open more connections to the same host.
+    // A bounded number of uploads at a time keep their connections alive and
+    // busy (each answer hops through several threads, which parallel uploads
+    // hide); more would only open more connections to the same host.
     requestQueue->setMaxConcurrentOperationCount(kLMLoglumConcurrentUploads);
   }
 

@@ -6,7 +6,7 @@
 // Owns: the queue (in memory and in the journal file "LMLoglumActions" of the
 // settings' data directory, mode 0600), the serial action queue
 // "com.lumio.loglum.action", the upload queue "com.lumio.loglum.network"
-// (suspended while the logging host is unreachable; at most four uploads at a
+// (suspended while the logging host is unreachable; at most 16 uploads at a
 // time), an HTTP session of its
 // own that holds no cookies, and the 300-second repeating timer (on the shared
 // Clock).
