@@ -208,15 +208,22 @@ struct LMLoglumClient::State {
     std::vector<std::shared_ptr<Operation>> operations;
     operations.reserve(uploads.size());
     for (Upload& upload : uploads) {
-      std::vector<const Json*> records;
-      records.reserve(upload.records.size());
-      for (const Queued& q : upload.records) records.push_back(&q.record);
-      HttpRequest request = requestWithActions(records);
-      auto done = [weak = self, batch = upload.batch,
-                   kept = std::make_shared<std::vector<Queued>>(std::move(upload.records))](OptionalError error) {
+      auto kept = std::make_shared<std::vector<Queued>>(std::move(upload.records));
+      // Built when the upload starts ("diff" counts to that moment), on the
+      // upload queue, in parallel with other uploads.
+      auto build = [weak = self, kept]() -> HttpRequest {
+        auto s = weak.lock();
+        if (!s) return HttpRequest{};
+        std::vector<const Json*> records;
+        records.reserve(kept->size());
+        for (const Queued& q : *kept) records.push_back(&q.record);
+        return s->requestWithActions(records);
+      };
+      auto done = [weak = self, batch = upload.batch, kept](OptionalError error) {
         if (auto s = weak.lock()) s->answered(batch, std::move(*kept), error);
       };
-      operations.push_back(std::make_shared<LMLoglumRequestOperation>(std::move(request), std::move(done), session));
+      operations.push_back(std::make_shared<LMLoglumRequestOperation>(
+          LMLoglumRequestOperation::RequestBuilder(std::move(build)), std::move(done), session));
     }
     uploadsInFlight += operations.size();
     for (auto& op : operations) requestQueue->addOperation(op);

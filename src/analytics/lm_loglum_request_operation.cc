@@ -7,7 +7,16 @@ namespace lum {
 
 LMLoglumRequestOperation::LMLoglumRequestOperation(HttpRequest request, Completion completion,
                                                    std::shared_ptr<HttpSession> session)
-    : request_(std::move(request)), session_(std::move(session)), completion_(std::move(completion)) {}
+    : session_(std::move(session)), request_(std::move(request)), completion_(std::move(completion)) {}
+
+LMLoglumRequestOperation::LMLoglumRequestOperation(RequestBuilder builder, Completion completion,
+                                                   std::shared_ptr<HttpSession> session)
+    : session_(std::move(session)), builder_(std::move(builder)), completion_(std::move(completion)) {}
+
+HttpRequest LMLoglumRequestOperation::request() const {
+  MutexLock lock(stateMu_);
+  return request_;
+}
 
 OptionalError LMLoglumRequestOperation::errorForResponse(const HttpResponse& response,
                                                          const OptionalError& transportError) {
@@ -30,18 +39,28 @@ OptionalError LMLoglumRequestOperation::errorForResponse(const HttpResponse& res
 }
 
 void LMLoglumRequestOperation::start() {
+  RequestBuilder builder;
   {
     MutexLock lock(stateMu_);
     if (executing_ || _finished) return;
     executing_ = true;
+    builder = std::move(builder_);
   }
   didChangeState(false);
+  HttpRequest request;
+  if (builder) {
+    request = builder();
+    MutexLock lock(stateMu_);
+    request_ = request;
+  } else {
+    request = this->request();
+  }
   if (isCancelled()) {
-    finish(urlError(kURLErrorCancelled, request_.url, "cancelled"));
+    finish(urlError(kURLErrorCancelled, request.url, "cancelled"));
     return;
   }
   std::weak_ptr<Operation> weak = weak_from_this();
-  HttpTask task = session_->send(request_, [weak](HttpResponse response, OptionalError error) {
+  HttpTask task = session_->send(std::move(request), [weak](HttpResponse response, OptionalError error) {
     auto self = std::static_pointer_cast<LMLoglumRequestOperation>(weak.lock());
     if (self) self->finish(errorForResponse(response, error));
   });

@@ -39,13 +39,18 @@ enum LMLoglumErrorCode : int64_t {
 class LMLoglumRequestOperation final : public Operation {
  public:
   using Completion = std::function<void(OptionalError error)>;
+  using RequestBuilder = std::function<HttpRequest()>;
 
   LMLoglumRequestOperation(HttpRequest request, Completion completion, std::shared_ptr<HttpSession> session);
+  // Builds its request when it starts, on the upload queue's thread, so that
+  // many queued uploads do not build theirs one after another up front.
+  LMLoglumRequestOperation(RequestBuilder builder, Completion completion, std::shared_ptr<HttpSession> session);
 
   // The outcome of an exchange by the rules above; nothing for success.
   static OptionalError errorForResponse(const HttpResponse& response, const OptionalError& transportError);
 
-  const HttpRequest& request() const { return request_; }
+  // The upload request (empty until a built-on-start operation started).
+  HttpRequest request() const;
 
   void start() override;
   void cancel() override;
@@ -56,9 +61,10 @@ class LMLoglumRequestOperation final : public Operation {
  private:
   void finish(OptionalError error);
 
-  const HttpRequest request_;
   const std::shared_ptr<HttpSession> session_;
   mutable Mutex stateMu_;
+  HttpRequest request_ LUM_GUARDED_BY(stateMu_);
+  RequestBuilder builder_ LUM_GUARDED_BY(stateMu_);
   Completion completion_ LUM_GUARDED_BY(stateMu_);
   HttpTask task_ LUM_GUARDED_BY(stateMu_);
   bool executing_ LUM_GUARDED_BY(stateMu_) = false;
