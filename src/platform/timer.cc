@@ -23,6 +23,11 @@ TimerHandle Timer::repeating(std::shared_ptr<Queue> queue, Duration interval, Bl
                                                      std::move(block));
 }
 
+TimerHandle Timer::repeating(std::shared_ptr<Queue> queue, Duration firstDelay, Duration interval, Block block) {
+  if (interval <= Duration::zero()) interval = Duration(1);
+  return detail::TimerScheduler::instance().schedule(std::move(queue), firstDelay, interval, std::move(block));
+}
+
 namespace detail {
 
 TimerScheduler& TimerScheduler::instance() {

@@ -40,6 +40,9 @@ class Timer {
   static TimerHandle once(std::shared_ptr<Queue> queue, Duration delay, Block block);
   // Queues `block` on `queue` every `interval`, first after one interval.
   static TimerHandle repeating(std::shared_ptr<Queue> queue, Duration interval, Block block);
+  // Queues `block` on `queue` first after `firstDelay`, then every `interval`
+  // (a timer resumed part-way through an interval).
+  static TimerHandle repeating(std::shared_ptr<Queue> queue, Duration firstDelay, Duration interval, Block block);
 };
 
 }  // namespace lum

@@ -1,0 +1,312 @@
+#include "lum/analytics/lm_loglum_client.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "analytics/loglum_fixture.h"
+#include "lum/platform/app_lifecycle.h"
+#include "lum/platform/encoding.h"
+#include "lum/platform/http_cookie_storage.h"
+#include "lum/platform/log.h"
+#include "lum/platform/main_queue.h"
+#include "lum/store/lm_user_info_store.h"
+
+namespace lum::test {
+namespace {
+
+std::vector<size_t> entrySizes(const std::vector<LoglumDouble::Upload>& uploads) {
+  std::vector<size_t> sizes;
+  for (const auto& u : uploads) sizes.push_back(u.entryCount);
+  std::sort(sizes.begin(), sizes.end());
+  return sizes;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The single entry of a one-entry upload.
+Json onlyEntry(const LoglumDouble::Upload& upload, const std::string& action) {
+  const Json& list = upload.fieldData.at(action);
+  EXPECT_EQ(list.size(), 1u);
+  return list.at(0);
+}
+
+TEST_F(LoglumTest, NineteenWaitAndTheTwentiethSendsTwoSignedBatchesOfTen) {
+  auto client = makeClient();
+  track(*client, 19);
+  client->waitUntilIdle();
+  EXPECT_EQ(client->uploadsInFlight(), 0u);
+  EXPECT_EQ(client->actions().size(), 19u);
+
+  track(*client, 1, 19);
+  ASSERT_TRUE(double_.waitForUploads(2));
+  ASSERT_TRUE(settle(*client));
+  EXPECT_EQ(double_.rejectedCount(), 0u) << ::testing::PrintToString(double_.rejections());
+  EXPECT_EQ(entrySizes(double_.uploads()), (std::vector<size_t>{10, 10}));
+  EXPECT_EQ(double_.acceptedEntries(), 20u);
+  EXPECT_TRUE(client->actions().empty());
+  EXPECT_EQ(double_.uploadCount(), 2u);
+}
+
+TEST_F(LoglumTest, UnreachableHostHoldsEverythingAndItsReturnSendsTenTenFive) {
+  Reachability::setOverride(LoglumDouble::kHost, NetworkStatus::NotReachable);
+  auto client = makeClient();
+  track(*client, 25);
+  client->waitUntilIdle();
+  EXPECT_EQ(client->uploadsInFlight(), 0u);
+  EXPECT_EQ(double_.uploadCount(), 0u);
+
+  // Sends are marked immediate while the host is away: all 25 go at once.
+  Reachability::setOverride(LoglumDouble::kHost, NetworkStatus::ReachableViaWWAN);
+  ASSERT_TRUE(double_.waitForUploads(3));
+  ASSERT_TRUE(settle(*client));
+  EXPECT_EQ(entrySizes(double_.uploads()), (std::vector<size_t>{5, 10, 10}));
+  EXPECT_EQ(double_.acceptedEntries(), 25u);
+  EXPECT_EQ(double_.rejectedCount(), 0u);
+}
+
+TEST_F(LoglumTest, AnEntryCarriesDiffDeviceIdAndNoUserWithoutOne) {
+  auto client = makeClient();
+  client->setUserAgent("lumAgent/1.1 test");
+  client->trackAction("read", Json{{"book", "b1"}});
+  client->waitUntilIdle();
+  clock_->advance(std::chrono::seconds(90));
+  AppLifecycle::post(AppLifecycleEvent::didEnterBackground);  // an immediate send
+  ASSERT_TRUE(double_.waitForUploads(1));
+  ASSERT_TRUE(settle(*client));
+
+  const auto upload = double_.uploads().at(0);
+  const Json entry = onlyEntry(upload, "read");
+  EXPECT_EQ(entry.at("diff"), 90);
+  EXPECT_EQ(entry.at("book"), "b1");
+  EXPECT_EQ(entry.at("device_id"), "6B29FC40-CA47-1067-B31D-00DD010662DA");
+  EXPECT_FALSE(entry.contains("user_id"));
+  EXPECT_EQ(upload.headers.value("User-Agent"), "lumAgent/1.1 test");
+}
+
+TEST_F(LoglumTest, TheUserIsStampedWhenTheEventIsRecorded) {
+  ASSERT_TRUE(LMUserInfoStore::setCurrentUserId(42));
+  auto client = makeClient();
+  client->trackAction("read", Json{{"i", 0}});
+  ASSERT_TRUE(LMUserInfoStore::setCurrentUserId(7));
+  client->trackAction("read", Json{{"i", 1}});
+  client->setUserId(std::string("u-9"));
+  client->trackAction("read", Json{{"i", 2}});
+  // A new account clears the client's own user id.
+  ASSERT_TRUE(LMUserInfoStore::setCurrentUserId(8));
+  MainQueue::shared()->drain();
+  EXPECT_EQ(client->userId(), std::nullopt);
+  client->trackAction("read", Json{{"i", 3}}, true);
+  ASSERT_TRUE(double_.waitForUploads(1));
+  ASSERT_TRUE(settle(*client));
+
+  std::map<int, Json> users;
+  const auto uploads = double_.uploads();
+  for (const Json& entry : uploads.at(0).fieldData.at("read")) users[entry.at("i")] = entry.at("user_id");
+  EXPECT_EQ(users.at(0), 42);
+  EXPECT_EQ(users.at(1), 7);
+  EXPECT_EQ(users.at(2), "u-9");
+  EXPECT_EQ(users.at(3), 8);
+}
+
+TEST_F(LoglumTest, OutsideTextCannotAddOrOverrideFormFields) {
+  auto client = makeClient();
+  const std::string hostile = "a+b@x.com&app_key=evil&signature=00&field_data={} 你好%26";
+  client->trackAction("app_trace", Json{{"value", hostile}}, true);
+  ASSERT_TRUE(double_.waitForUploads(1));
+  ASSERT_TRUE(settle(*client));
+
+  EXPECT_EQ(double_.rejectedCount(), 0u) << ::testing::PrintToString(double_.rejections());
+  const auto upload = double_.uploads().at(0);
+  EXPECT_EQ(onlyEntry(upload, "app_trace").at("value"), hostile);
+  EXPECT_EQ(upload.rawBody.find("&app_key=evil"), std::string::npos);
+  EXPECT_EQ(double_.acceptedEntries(), 1u);
+}
+
+TEST_F(LoglumTest, TheSignatureCoversTheRawFieldData) {
+  auto client = makeClient();
+  EXPECT_EQ(client->signatureForMessage("{}"),
+            md5Hex(std::string(kTestAppKey) + "||ios||" + kTestCodename + "||{}||" + kTestSecret));
+  HttpRequest request = client->requestWithActions(
+      {Json{{"action", "read"}, {"data", {{"q", "a&b"}}}, {"timestamp", 1'700'000'000.0}}});
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.url, "https://log.lumio.test/eslog/log/");
+  const Pairs form = decodeForm(request.body);
+  ASSERT_EQ(form.size(), 3u);
+  EXPECT_EQ(form[2].second, client->signatureForMessage(form[1].second));
+  EXPECT_EQ(parseJson(form[1].second)->at("read").at(0).at("q"), "a&b");
+}
+
+struct OutcomeCase {
+  LoglumDouble::Mode mode;
+  bool comesBack;
+};
+
+class LoglumOutcomeTest : public LoglumTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(LoglumOutcomeTest, OnlyARefusedBatchComesBack) {
+  double_.script({GetParam().mode});  // the first batch to arrive; the other is accepted
+  auto client = makeClient();
+  track(*client, 20);
+  ASSERT_TRUE(double_.waitForUploads(2));
+  ASSERT_TRUE(settle(*client));
+
+  const auto uploads = double_.uploads();
+  const std::vector<Json> queued = client->actions();
+  if (GetParam().comesBack) {
+    EXPECT_EQ(indices(queued), indices(uploads.at(0)));
+  } else {
+    EXPECT_TRUE(queued.empty());
+  }
+  EXPECT_EQ(double_.acceptedEntries(), 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LoglumOutcomeTest,
+                         ::testing::Values(OutcomeCase{LoglumDouble::Mode::Refuse, true},    // -98
+                                           OutcomeCase{LoglumDouble::Mode::Fail, false},     // -97
+                                           OutcomeCase{LoglumDouble::Mode::Garbage, false}));  // -100
+
+TEST_F(LoglumTest, ARefusedBatchGoesOutAgainWithTheNextSend) {
+  double_.script({LoglumDouble::Mode::Refuse});
+  auto client = makeClient();
+  track(*client, 5, 0, true);
+  ASSERT_TRUE(double_.waitForUploads(5));
+  ASSERT_TRUE(settle(*client));
+  EXPECT_EQ(double_.acceptedEntries(), 4u);
+  ASSERT_EQ(client->actions().size(), 1u);
+  client->trackAction("read", Json{{"i", 99}}, true);
+  ASSERT_TRUE(double_.waitForUploads(6));
+  ASSERT_TRUE(settle(*client));
+  EXPECT_EQ(double_.acceptedEntries(), 6u);
+  EXPECT_TRUE(client->actions().empty());
+}
+
+TEST_F(LoglumTest, ATransportFailurePutsTheBatchBack) {
+  int closedPort = 0;
+  {
+    ServiceDouble gone;
+    closedPort = gone.port();
+  }
+  Json root = root_;
+  root["network"]["connectTo"] =
+      Json::array({{{"host", LoglumDouble::kHost}, {"port", 443}, {"address", "127.0.0.1"}, {"toPort", closedPort}}});
+  Settings::install(std::make_shared<const Settings>(root));
+  auto client = makeClient();
+  track(*client, 20);
+  client->waitUntilIdle();
+  ASSERT_TRUE(settle(*client));
+  const std::vector<Json> queued = client->actions();
+  EXPECT_EQ(queued.size(), 20u);
+  std::multiset<int> all;
+  for (int i = 0; i < 20; ++i) all.insert(i);
+  EXPECT_EQ(indices(queued), all);
+}
+
+TEST_F(LoglumTest, AKilledClientLosesNothingAndResendsOnlyUnansweredBatches) {
+  double_.script({LoglumDouble::Mode::Accept, LoglumDouble::Mode::Hang});
+  {
+    auto client = makeClient();
+    track(*client, 20);
+    ASSERT_TRUE(double_.waitForUploads(2));
+    // Wait until the accepted batch's answer is on record, then end the
+    // "process" while the other upload hangs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (client->uploadsInFlight() != 1 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(client->uploadsInFlight(), 1u);
+  }
+  const auto first = double_.uploads();
+  const auto hung = first.at(0).answeredWith == LoglumDouble::Mode::Hang ? first.at(0) : first.at(1);
+  double_.release();
+
+  auto restarted = makeClient();
+  EXPECT_EQ(indices(restarted->actions()), indices(hung));
+  restarted->start();
+  ASSERT_TRUE(double_.waitForUploads(3));
+  ASSERT_TRUE(settle(*restarted));
+  EXPECT_EQ(indices(double_.uploads().at(2)), indices(hung));
+  EXPECT_TRUE(restarted->actions().empty());
+
+  // Everything is answered now: a third client has nothing to send.
+  restarted.reset();
+  auto third = makeClient();
+  EXPECT_TRUE(third->actions().empty());
+}
+
+TEST_F(LoglumTest, QueuedRecordsSurviveARestart) {
+  {
+    auto client = makeClient();
+    track(*client, 7);
+  }
+  auto restarted = makeClient();
+  EXPECT_EQ(restarted->actions().size(), 7u);
+  restarted->start();  // fewer than 20, nothing pending: nothing goes out
+  restarted->waitUntilIdle();
+  EXPECT_EQ(restarted->uploadsInFlight(), 0u);
+}
+
+TEST_F(LoglumTest, TheTimerAndTheForegroundSendWhatGathered) {
+  auto client = makeClient();
+  track(*client, 19);
+  client->insertActions({Json{{"action", "read"}, {"data", {{"i", 19}}}, {"timestamp", 1'700'000'000.0}}});
+  client->waitUntilIdle();
+  EXPECT_EQ(client->actions().size(), 20u);
+  EXPECT_EQ(double_.uploadCount(), 0u);
+  clock_->advance(std::chrono::seconds(300));
+  ASSERT_TRUE(double_.waitForUploads(2));
+  ASSERT_TRUE(settle(*client));
+
+  track(*client, 19, 100);
+  client->insertActions({Json{{"action", "read"}, {"data", {{"i", 119}}}, {"timestamp", 1'700'000'000.0}}});
+  client->waitUntilIdle();
+  AppLifecycle::post(AppLifecycleEvent::willEnterForeground);
+  ASSERT_TRUE(double_.waitForUploads(4));
+  ASSERT_TRUE(settle(*client));
+  EXPECT_EQ(double_.acceptedEntries(), 40u);
+}
+
+TEST_F(LoglumTest, TheServiceGetsNoCookiesAndTheQueueFileIsPrivateAndHoldsNoSecret) {
+  auto cookie = HTTPCookie::fromProperties(
+      Json{{"name", "sessionid"}, {"value", "abc123"}, {"domain", ".lumio.test"}, {"path", "/"}});
+  ASSERT_TRUE(cookie);
+  HTTPCookieStorage::shared()->setCookie(*cookie);
+
+  LogCapture log;
+  auto client = makeClient();
+  track(*client, 3);
+  client->trackAction("read", Json{{"i", 3}}, true);
+  ASSERT_TRUE(double_.waitForUploads(1));
+  ASSERT_TRUE(settle(*client));
+  EXPECT_FALSE(double_.uploads().at(0).headers.contains("Cookie"));
+
+  struct stat st {};
+  ASSERT_EQ(::stat(client->persistentPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(client->persistentPath(), dir_.file("LMLoglumActions"));
+  const std::string bytes = readFile(client->persistentPath());
+  EXPECT_NE(bytes.find("\"i\""), std::string::npos);
+  EXPECT_EQ(bytes.find(kTestSecret), std::string::npos);
+  EXPECT_EQ(bytes.find(kTestAppKey), std::string::npos);
+  for (const auto& line : log.lines()) {
+    EXPECT_EQ(line.find(kTestSecret), std::string::npos) << line;
+  }
+}
+
+TEST_F(LoglumTest, ActionsWithoutANameOrDataAreIgnored) {
+  auto client = makeClient();
+  client->trackAction("", Json{{"i", 1}});
+  client->trackAction("read", Json());
+  client->trackAction("read", Json("text"));
+  EXPECT_TRUE(client->actions().empty());
+}
+
+}  // namespace
+}  // namespace lum::test
