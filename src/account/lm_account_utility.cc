@@ -1,5 +1,7 @@
 #include "lum/account/lm_account_utility.h"
 
+#include "lum/analytics/lm_analytics_manager.h"
+
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -94,13 +96,10 @@ void finishRegistration(Registration kind, const std::string& contact, const std
       LMUserInfoStore::setShowloginSetting(false);
       LMUserInfoStore::setRemenberPWDSetting(true);
       Log::line("login ! username : ", user->username.value_or(""));
-      [[maybe_unused]] const int64_t userId = *user->user_id;
       if (kind == Registration::Email) {
-        [[maybe_unused]] const std::string& email = contact;
-        // LUM-ANALYTICS: logRegisterForEmail(email, userId)
+        LMAnalyticsManager::logRegisterForEmail(contact, user->user_id);
       } else {
-        [[maybe_unused]] const std::string& mobile = contact;
-        // LUM-ANALYTICS: logRegisterForMobile(mobile, userId)
+        LMAnalyticsManager::logRegisterForMobile(contact, user->user_id);
       }
       if (!LMGlobalClient::isLumioLexio()) LMAccountUtility::logSession();
     }

@@ -6,9 +6,11 @@
 
 #include "account/account_test_fixture.h"
 #include "lum/account/lum_keychain_utility.h"
+#include "lum/analytics/lm_loglum_client.h"
 #include "lum/api/lum_network_error.h"
 #include "lum/platform/http_cookie_storage.h"
 #include "lum/platform/notification_center.h"
+#include "lum/platform/reachability.h"
 #include "lum/platform/url_error.h"
 #include "lum/service/lm_singleton_factory.h"
 #include "lum/store/lm_user_info_store.h"
@@ -187,7 +189,13 @@ TEST_F(LMAccountUtilityTest, NothingUsableStoredFailsWithoutARequest) {
 
 TEST_F(LMAccountUtilityTest, RegistrationRemembersTheAccount) {
   root_["app"]["bundleIdentifier"] = "com.lumio.gazetta";  // not the vocabulary app
+  root_["service"]["loglumHost"] = "log.lumio.test";
   reinstall();
+  // The registration is recorded with the event client; the logging host is
+  // held unreachable so the record stays queued where the test can read it.
+  Reachability::setOverride("log.lumio.test", NetworkStatus::NotReachable);
+  auto loglum = std::make_shared<LMLoglumClient>("ios", "com.lumio.gazetta", "key", "secret");
+  LMLoglumClient::setSharedClient(loglum);
   service_.on("POST", "/api/v1/account/mobile_profile/", withAuthCookie(envelope("null")));
   UserOutcome outcome;
   LMAccountUtility::registerWithMobile("13800000000", "verify-key", "pa55word", "pa55word", record(outcome));
@@ -204,6 +212,16 @@ TEST_F(LMAccountUtilityTest, RegistrationRemembersTheAccount) {
   EXPECT_TRUE(LMUserInfoStore::getRemenberPWDSetting());
   settleRequests(3);
   EXPECT_EQ(countOf("GET", "/api/v1/checkin/date/"), 1u);
+
+  const auto queued = loglum->actions();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].at("action"), "app_trace");
+  EXPECT_EQ(queued[0].at("data").at("screen"), "MobileRegisterViewController");
+  EXPECT_EQ(queued[0].at("data").at("value"), "13800000000");
+  EXPECT_EQ(queued[0].at("data").at("backend"), "mobile");
+  EXPECT_EQ(loglum->userId(), std::to_string(*outcome.user->user_id));
+  LMLoglumClient::setSharedClient(nullptr);
+  Reachability::clearOverrides();
 }
 
 TEST_F(LMAccountUtilityTest, EmailRegistrationInTheVocabularyAppSkipsTheStudyDay) {
