@@ -171,7 +171,15 @@ TEST_P(LoglumOutcomeTest, OnlyARefusedBatchComesBack) {
 INSTANTIATE_TEST_SUITE_P(Answers, LoglumOutcomeTest,
                          ::testing::Values(OutcomeCase{LoglumDouble::Mode::Refuse, true},    // -98
                                            OutcomeCase{LoglumDouble::Mode::Fail, false},     // -97
-                                           OutcomeCase{LoglumDouble::Mode::Garbage, false}));  // -100
+                                           OutcomeCase{LoglumDouble::Mode::Garbage, false}),   // -100
+                         [](const ::testing::TestParamInfo<OutcomeCase>& param) {
+                           switch (param.param.mode) {
+                             case LoglumDouble::Mode::Refuse: return std::string("Refused");
+                             case LoglumDouble::Mode::Fail: return std::string("Failed");
+                             case LoglumDouble::Mode::Garbage: return std::string("Unreadable");
+                             default: return "Mode" + std::to_string(param.index);
+                           }
+                         });
 
 TEST_F(LoglumTest, ARefusedBatchGoesOutAgainWithTheNextSend) {
   double_.script({LoglumDouble::Mode::Refuse});
