@@ -323,7 +323,10 @@ int main(int argc, char** argv) {
     fail("usage events", "the logging service stored " + std::to_string(sandbox->eventCount() - before) + " of " +
                              std::to_string(kEvents) + " events");
   }
-  say("usage events", std::to_string(kEvents) + " events recorded, signed and accepted by the logging service");
+  // An embedded sandbox lets us count what the logging host stored; a
+  // running one only shows that the queue drained.
+  say("usage events", std::to_string(kEvents) + " events recorded, signed and " +
+                          (sandbox ? "stored by the logging service" : "sent to the logging service"));
 
   // 8. Change the nickname.
   const std::string nickname = "Demo Learner " + suffix;
