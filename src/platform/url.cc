@@ -285,4 +285,24 @@ std::string percentDecode(std::string_view text, bool plusAsSpace) {
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> decodeFormURLEncoded(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('&', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view item = text.substr(start, end - start);
+    if (!item.empty()) {
+      const size_t eq = item.find('=');
+      if (eq == std::string_view::npos) {
+        out.emplace_back(percentDecode(item, true), "");
+      } else {
+        out.emplace_back(percentDecode(item.substr(0, eq), true), percentDecode(item.substr(eq + 1), true));
+      }
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace lum

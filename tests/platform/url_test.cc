@@ -130,5 +130,13 @@ TEST(PercentDecodeTest, DecodesValidSequencesAndKeepsTheRest) {
   EXPECT_EQ(percentDecode(percentEncodeComponent("a b&c=单词")), "a b&c=单词");
 }
 
+TEST(DecodeFormURLEncodedTest, SplitsAndDecodesPairsInOrder) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(decodeFormURLEncoded(""), Pairs{});
+  EXPECT_EQ(decodeFormURLEncoded("a=1&b=x+y%26z=2"), (Pairs{{"a", "1"}, {"b", "x y&z=2"}}));
+  EXPECT_EQ(decodeFormURLEncoded("&flag&&k=&k=v"), (Pairs{{"flag", ""}, {"k", ""}, {"k", "v"}}));
+  EXPECT_EQ(decodeFormURLEncoded("q=a=b"), (Pairs{{"q", "a=b"}}));
+}
+
 }  // namespace
 }  // namespace lum

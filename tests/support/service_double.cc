@@ -8,34 +8,11 @@
 
 #include <stdexcept>
 
+#include "lum/platform/url.h"
 #include "support/test_tls.h"
 
 namespace lum::test {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percentDecode(const std::string& text, bool plusIsSpace) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else if (c == '+' && plusIsSpace) {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 // Several connections handled at once (64 concurrent requests in the tests),
 // each kept alive for reuse.
@@ -43,25 +20,7 @@ constexpr size_t kServerThreads = 80;
 
 }  // namespace
 
-Pairs decodeForm(const std::string& text) {
-  Pairs out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('&', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string item = text.substr(start, end - start);
-    if (!item.empty()) {
-      const size_t eq = item.find('=');
-      if (eq == std::string::npos) {
-        out.emplace_back(percentDecode(item, true), "");
-      } else {
-        out.emplace_back(percentDecode(item.substr(0, eq), true), percentDecode(item.substr(eq + 1), true));
-      }
-    }
-    start = end + 1;
-  }
-  return out;
-}
+Pairs decodeForm(const std::string& text) { return decodeFormURLEncoded(text); }
 
 namespace {
 std::optional<std::string> findPair(const Pairs& pairs, const std::string& name) {

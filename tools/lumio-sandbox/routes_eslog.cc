@@ -41,7 +41,7 @@ Reply handleEventLog(Context& context, const httplib::Request& request) {
   if (!type.empty() && type.rfind("application/x-www-form-urlencoded", 0) != 0)
     return refuse(415, "the body must be a form");
   std::map<std::string, std::string> form;
-  for (auto& [k, v] : decodeForm(request.body)) form.emplace(k, v);
+  for (auto& [k, v] : decodeFormURLEncoded(request.body)) form.emplace(k, v);
   for (const char* key : {"app_key", "field_data", "signature"}) {
     if (form.find(key) == form.end()) return refuse(400, std::string(key) + " is required");
   }

@@ -41,13 +41,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool validUtf8(const std::string& s) {
   size_t i = 0;
   while (i < s.size()) {
@@ -71,42 +64,6 @@ bool validUtf8(const std::string& s) {
 
 // ---- helpers shared by the route files ----
 
-std::string percentDecode(const std::string& text, bool plusIsSpace) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else if (c == '+' && plusIsSpace) {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::vector<std::pair<std::string, std::string>> decodeForm(const std::string& text) {
-  std::vector<std::pair<std::string, std::string>> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('&', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string item = text.substr(start, end - start);
-    if (!item.empty()) {
-      const size_t eq = item.find('=');
-      if (eq == std::string::npos) {
-        out.emplace_back(percentDecode(item), "");
-      } else {
-        out.emplace_back(percentDecode(item.substr(0, eq)), percentDecode(item.substr(eq + 1)));
-      }
-    }
-    start = end + 1;
-  }
-  return out;
-}
 
 Reply ok(Json data) {
   Json body = {{"status_code", 0}, {"msg", ""}};
@@ -342,10 +299,10 @@ struct Sandbox::Impl {
 
     // Routes match the path as sent; each captured segment is decoded on its own.
     Call call{req, req.method, path, Json::object(), {}, std::nullopt};
-    for (auto& [k, v] : decodeForm(query)) call.params[k] = v;
+    for (auto& [k, v] : decodeFormURLEncoded(query)) call.params[k] = v;
     const std::string type = lower(req.get_header_value("Content-Type"));
     if (type.rfind("application/x-www-form-urlencoded", 0) == 0) {
-      for (auto& [k, v] : decodeForm(req.body)) call.params[k] = v;
+      for (auto& [k, v] : decodeFormURLEncoded(req.body)) call.params[k] = v;
     } else if (type.rfind("application/json", 0) == 0) {
       if (!req.body.empty()) {
         auto body = parseJson(req.body);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lum/platform/json.h"
+#include "lum/platform/url.h"
 #include "sandbox.h"
 #include "sandbox_db.h"
 
@@ -75,9 +76,7 @@ int64_t nowSeconds();
 std::string localDateTime(int64_t seconds, const std::string& zone);
 std::string localDate(int64_t seconds, const std::string& zone);
 
-// Form and query decoding as a standard server does it ("+" is a space).
-std::string percentDecode(const std::string& text, bool plusIsSpace = true);
-std::vector<std::pair<std::string, std::string>> decodeForm(const std::string& text);
+// Forms and queries are decoded with lum::decodeFormURLEncoded (platform/url.h).
 
 // What route files register.
 struct Context {

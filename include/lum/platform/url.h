@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace lum {
 
@@ -62,5 +64,10 @@ std::string percentEscapeURL(std::string_view text);
 // Decodes %XX sequences (and "+" as a space when asked). Invalid sequences
 // are kept as written.
 std::string percentDecode(std::string_view text, bool plusAsSpace = false);
+
+// Splits an application/x-www-form-urlencoded text ("a=1&b=x+y") into decoded
+// name/value pairs in order, as a server reads a form or a query. Empty items
+// are skipped; an item without "=" gives an empty value.
+std::vector<std::pair<std::string, std::string>> decodeFormURLEncoded(std::string_view text);
 
 }  // namespace lum
