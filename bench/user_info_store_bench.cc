@@ -4,7 +4,6 @@
 // synchronous=FULL (an fsync of the log per commit), on the same disk.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,18 +12,13 @@
 #include "lum/platform/settings.h"
 #include "lum/platform/user_defaults.h"
 #include "lum/store/lm_user_info_store.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr size_t kEntryBytes = 1000;
-
-std::string makeTempDir() {
-  std::string pattern = (fs::temp_directory_path() / "lumbench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern;
-}
 
 // A signed-in account plus cached entries making up about `bytes` in all.
 void fillStore(size_t bytes) {
@@ -42,7 +36,8 @@ void fillStore(size_t bytes) {
 }
 
 void BM_PerAccountSetter(benchmark::State& state) {
-  std::string dir = makeTempDir();
+  const lum::test::TempDir tempDir;  // removed with what the run wrote
+  const std::string dir = tempDir.path().string();
   lum::Settings::install(std::make_shared<const lum::Settings>(lum::Json{{"dataDirectory", dir}}));
   lum::resetSingletons();
   fillStore(static_cast<size_t>(state.range(0)));
@@ -53,7 +48,6 @@ void BM_PerAccountSetter(benchmark::State& state) {
   state.counters["file_bytes"] =
       static_cast<double>(fs::file_size(lum::UserDefaults::standardUserDefaults()->path()));
   lum::resetSingletons();
-  fs::remove_all(dir);
 }
 BENCHMARK(BM_PerAccountSetter)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
@@ -66,7 +60,8 @@ void exec(sqlite3* db, const char* sql) {
 }
 
 void BM_SqliteWalUpsert(benchmark::State& state) {
-  std::string dir = makeTempDir();
+  const lum::test::TempDir tempDir;  // removed with what the run wrote
+  const std::string dir = tempDir.path().string();
   sqlite3* db = nullptr;
   if (sqlite3_open((dir + "/store.db").c_str(), &db) != SQLITE_OK) std::abort();
   exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
@@ -91,7 +86,6 @@ void BM_SqliteWalUpsert(benchmark::State& state) {
   for (auto _ : state) put("1/kAudioKey", std::to_string(++i));
   sqlite3_finalize(upsert);
   sqlite3_close(db);
-  fs::remove_all(dir);
 }
 BENCHMARK(BM_SqliteWalUpsert)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
