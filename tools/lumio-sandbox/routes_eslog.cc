@@ -4,25 +4,11 @@
 // the code name is not sent, so each accepted code name is tried in turn.
 // Answers {"status_code": 0} on success. A refused batch gets a non-zero
 // "status_code" with HTTP 200, so clients drop it instead of sending it again.
-#include <openssl/evp.h>
-
+#include "lum/platform/encoding.h"
 #include "sandbox_internal.h"
 
 namespace lum::sandbox {
 namespace {
-
-std::string md5Hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(data.data(), data.size(), digest, &n, EVP_md5(), nullptr);
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < n; ++i) {
-    out += digits[digest[i] >> 4];
-    out += digits[digest[i] & 0xf];
-  }
-  return out;
-}
 
 Reply refuse(int code, const std::string& msg) { return Reply{200, Json{{"status_code", code}, {"msg", msg}}, {}}; }
 
