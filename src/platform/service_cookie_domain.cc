@@ -1,5 +1,6 @@
 #include "lum/platform/service_cookie_domain.h"
 
+#include <arpa/inet.h>
 #include <libpsl.h>
 
 namespace lum {
@@ -21,6 +22,11 @@ std::string lowerASCII(std::string_view text) {
   return out;
 }
 
+bool isAddress(const std::string& host) {
+  unsigned char buffer[16];
+  return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
 // Whether `host` is `domain` (without its dot) or lies below it.
 bool hostInside(const std::string& host, const std::string& domain) {
   const std::string_view bare = std::string_view(domain).substr(1);
@@ -40,7 +46,7 @@ std::string normalisedCookieDomain(std::string_view domain) {
 std::string registrableDomain(std::string_view host) {
   std::string lower = lowerASCII(host);
   while (!lower.empty() && lower.back() == '.') lower.pop_back();
-  if (lower.empty()) return lower;
+  if (lower.empty() || isAddress(lower)) return lower;
   const psl_ctx_t* list = suffixList();
   const char* registrable = list ? psl_registrable_domain(list, lower.c_str()) : nullptr;
   return registrable ? std::string(registrable) : lower;
