@@ -3,7 +3,6 @@
 #include <chrono>
 #include <mutex>
 
-#include "lum/api/lum_api_client_native_module.h"
 #include "lum/api/lum_api_path.h"
 #include "lum/platform/app_info.h"
 #include "lum/platform/clock.h"
@@ -47,9 +46,6 @@ std::shared_ptr<LumAPIClient> LumAPIClient::sharedClient() {
     if (!client) client = std::move(created);
     result = client;
   }
-  // React Native pages reach the client through the bridge from here on.
-  static std::once_flag bridgeRegistered;
-  std::call_once(bridgeRegistered, registerLumAPIClientNativeModule);
   return result;
 }
 
