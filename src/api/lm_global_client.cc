@@ -45,4 +45,25 @@ std::optional<std::string> LMGlobalClient::getAppNameForComment() {
   return std::nullopt;
 }
 
+NativeModule lmGlobalClientNativeModule() {
+  NativeModule module;
+  module.className = kLMGlobalClientModuleClassName;
+  module.constantsToExport = [] {
+    const AppBundle bundle = AppBundle::main();
+    const std::string bundleId = removingInhouse(bundle.bundleIdentifier);
+    std::string appCode;
+    if (!bundleId.empty()) {
+      for (const LumAppFamilyMember& member : lumAppFamily()) {
+        if (bundleIdentifierForProduct(member.productKey) == bundleId) appCode = member.appCode;
+      }
+    }
+    return Json{{"bundleId", bundleId},
+                {"appCode", appCode},
+                {"appVersion", "V " + bundle.shortVersion.value_or("") + "(" + bundle.buildVersion.value_or("") + ")"}};
+  };
+  return module;
+}
+
+void registerLMGlobalClientNativeModule() { NativeModuleRegistry::shared().registerModule(lmGlobalClientNativeModule()); }
+
 }  // namespace lum

@@ -16,6 +16,7 @@
 #include "lum/platform/log.h"
 #include "lum/platform/main_queue.h"
 #include "lum/platform/settings.h"
+#include "lum/service/lum_startup.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
     }
     lum::Settings::install(std::make_shared<const lum::Settings>(std::move(*settings)));
   }
+  lum::startLumFoundation();
   // Library log lines go to standard error so standard output stays one JSON object.
   lum::Log::setSink([](std::string_view line) { std::cerr << "lum: " << line << "\n"; });
   const std::string command = args[0];

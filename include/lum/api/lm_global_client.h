@@ -6,12 +6,21 @@
 // "/app/family/<product key>/displayName" (the short Chinese display name).
 // The running app's identifier is "/app/bundleIdentifier".
 //
+// It is also a React Native module (class name "LMGlobalClient", empty
+// module name, no methods) exporting three constants, read at each request:
+//   "bundleId"   the bundle identifier with ".inhouse" removed, or ""
+//   "appCode"    the app code of that identifier, or ""
+//   "appVersion" "V <short version>(<build version>)"
+// startLumFoundation() registers it.
+//
 // Thread safety: class functions over the shared settings; callable from any
 // thread. Nothing is persisted.
 #pragma once
 
 #include <optional>
 #include <string>
+
+#include "lum/platform/native_module_registry.h"
 
 namespace lum {
 
@@ -35,5 +44,12 @@ class LMGlobalClient {
   // as it is: nothing for an internal build or an app outside the family.
   static std::optional<std::string> getAppNameForComment();
 };
+
+inline constexpr const char* kLMGlobalClientModuleClassName = "LMGlobalClient";
+
+// The module description above.
+NativeModule lmGlobalClientNativeModule();
+// Registers it on NativeModuleRegistry::shared() (replacing an earlier one).
+void registerLMGlobalClientNativeModule();
 
 }  // namespace lum
