@@ -1,5 +1,6 @@
 #include "lum/analytics/lm_loglum_client.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -63,6 +64,10 @@ struct LMLoglumClient::State {
         action_queue(DispatchQueue::create(kLMLoglumActionQueueLabel)),
         requestQueue(std::make_shared<OperationQueue>()),
         session(makeSession(settings)),
+        maxActions(static_cast<size_t>(std::max<int64_t>(
+            1, settings.integer(kLMLoglumMaxQueuedActionsSetting, static_cast<int64_t>(kLMLoglumMaxQueuedActions))))),
+        maxBytes(static_cast<uint64_t>(std::max<int64_t>(
+            1, settings.integer(kLMLoglumMaxQueuedBytesSetting, static_cast<int64_t>(kLMLoglumMaxQueuedBytes))))),
         journal(settings.dataDirectory() + "/" + kLMLoglumActionsFileName) {
     requestQueue->setName(kLMLoglumNetworkQueueName);
     // A bounded number of uploads at a time keep their connections alive and
@@ -98,7 +103,11 @@ struct LMLoglumClient::State {
   bool stopped = false;
   bool missingHostLogged = false;
   size_t uploadsInFlight = 0;
+  uint64_t droppedActions = 0;
+  uint64_t droppedInRun = 0;  // since the last delivered upload; logged at its first drop
   std::deque<Queued> actions;
+  const size_t maxActions;
+  const uint64_t maxBytes;
   loglum::Journal journal;
 
   std::string url() const { return "https://" + host + "/" + kLMLoglumPath; }
@@ -147,7 +156,33 @@ struct LMLoglumClient::State {
     loglum::StoredAction stored{journal.nextActionId(), std::move(record)};
     journal.appendAdd(stored);
     actions.push_back(Queued{stored.id, std::move(stored.record)});
+    enforceBound();
     send();
+  }
+
+  // Drops the oldest waiting records while the journal holds more than the
+  // bound allows. Records in uploads are not touched: they come back (and
+  // may be dropped then) or are delivered.
+  void enforceBound() {
+    size_t count = journal.liveCount();
+    uint64_t bytes = journal.liveBytes();
+    if (count <= maxActions && bytes <= maxBytes) return;
+    std::vector<uint64_t> ids;
+    while (!actions.empty() && (count > maxActions || bytes > maxBytes)) {
+      const uint64_t id = actions.front().id;
+      bytes -= std::min(bytes, journal.recordBytes(id));
+      --count;
+      ids.push_back(id);
+      actions.pop_front();
+    }
+    if (ids.empty()) return;
+    journal.appendDrop(ids);
+    droppedActions += ids.size();
+    if (droppedInRun == 0) {
+      Log::line("loglum: the queue is full (", maxActions, " events or ", maxBytes,
+                " bytes); the oldest events are dropped until an upload gets through");
+    }
+    droppedInRun += ids.size();
   }
 
   void applyReachability(bool nowReachable) {
@@ -246,6 +281,10 @@ struct LMLoglumClient::State {
     journal.appendAnswer(batch, putBack);
     if (putBack) {
       for (auto it = records.rbegin(); it != records.rend(); ++it) actions.push_front(std::move(*it));
+      enforceBound();
+    } else if (!error && droppedInRun > 0) {
+      Log::line("loglum: uploads get through again; ", droppedInRun, " events were dropped while the queue was full");
+      droppedInRun = 0;
     }
     // Compact once the uploads of a send are all answered: the live part is
     // smallest then, and a drain of many batches pays for one small rewrite
@@ -294,6 +333,7 @@ LMLoglumClient::LMLoglumClient(std::string platform, std::string codeName, std::
   s->action_queue->sync([s] {
     loglum::Journal::Loaded loaded = s->journal.load();
     for (auto& stored : loaded.queued) s->actions.push_back(State::Queued{stored.id, std::move(stored.record)});
+    s->enforceBound();
     // Batches whose upload never answered were due to go out already.
     if (loaded.recovered > 0) s->immediatelyFlag = true;
   });
@@ -411,6 +451,7 @@ void LMLoglumClient::insertActions(const std::vector<Json>& actions) {
       s->journal.appendAdd(stored);
       s->actions.push_front(State::Queued{stored.id, std::move(stored.record)});
     }
+    s->enforceBound();
   });
 }
 
@@ -450,6 +491,13 @@ size_t LMLoglumClient::uploadsInFlight() const {
   size_t n = 0;
   std::shared_ptr<State> s = state_;
   s->action_queue->sync([&] { n = s->uploadsInFlight; });
+  return n;
+}
+
+uint64_t LMLoglumClient::droppedActionCount() const {
+  uint64_t n = 0;
+  std::shared_ptr<State> s = state_;
+  s->action_queue->sync([&] { n = s->droppedActions; });
   return n;
 }
 
