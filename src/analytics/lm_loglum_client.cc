@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include "analytics/loglum_journal.h"
@@ -103,6 +104,7 @@ struct LMLoglumClient::State {
   bool stopped = false;
   bool missingHostLogged = false;
   size_t uploadsInFlight = 0;
+  std::multiset<uint64_t> inFlightOldest;  // per upload in flight, its oldest record's id
   uint64_t droppedActions = 0;
   uint64_t droppedInRun = 0;  // since the last delivered upload; logged at its first drop
   std::deque<Queued> actions;
@@ -160,20 +162,40 @@ struct LMLoglumClient::State {
     send();
   }
 
-  // Drops the oldest waiting records while the journal holds more than the
-  // bound allows. Records in uploads are not touched: they come back (and
-  // may be dropped then) or are delivered.
+  // Drops the oldest records (the lowest ids: batches put back may stand
+  // before newer ones) while the journal holds more than the bound allows.
+  // Records in uploads cannot be dropped, and a waiting record newer than one
+  // of them is not dropped in its place: the queue may then stand above the
+  // bound until those uploads answer, when the oldest go. Linear in the
+  // queue, like a send.
   void enforceBound() {
     size_t count = journal.liveCount();
     uint64_t bytes = journal.liveBytes();
     if (count <= maxActions && bytes <= maxBytes) return;
+    const uint64_t oldestInFlight = inFlightOldest.empty() ? UINT64_MAX : *inFlightOldest.begin();
+    std::vector<uint64_t> waiting;
+    waiting.reserve(actions.size());
+    for (const Queued& q : actions) {
+      if (q.id < oldestInFlight) waiting.push_back(q.id);
+    }
     std::vector<uint64_t> ids;
-    while (!actions.empty() && (count > maxActions || bytes > maxBytes)) {
-      const uint64_t id = actions.front().id;
+    size_t sorted = 0;
+    while (ids.size() < waiting.size() && (count > maxActions || bytes > maxBytes)) {
+      if (ids.size() == sorted) {
+        // Orders a few more of the oldest at a time; usually one is enough.
+        const size_t more = std::max<size_t>(std::max<size_t>(count - std::min(count, maxActions), 1), sorted);
+        sorted = std::min(waiting.size(), sorted + more);
+        std::partial_sort(waiting.begin() + static_cast<std::ptrdiff_t>(ids.size()),
+                          waiting.begin() + static_cast<std::ptrdiff_t>(sorted), waiting.end());
+      }
+      const uint64_t id = waiting[ids.size()];
       bytes -= std::min(bytes, journal.recordBytes(id));
       --count;
       ids.push_back(id);
-      actions.pop_front();
+    }
+    if (!ids.empty()) {
+      const uint64_t newestDropped = ids.back();
+      std::erase_if(actions, [newestDropped](const Queued& q) { return q.id <= newestDropped; });
     }
     if (ids.empty()) return;
     journal.appendDrop(ids);
@@ -254,8 +276,11 @@ struct LMLoglumClient::State {
         for (const Queued& q : *kept) records.push_back(&q.record);
         return s->requestWithActions(records);
       };
-      auto done = [weak = self, batch = upload.batch, kept](OptionalError error) {
-        if (auto s = weak.lock()) s->answered(batch, std::move(*kept), error);
+      uint64_t oldest = UINT64_MAX;
+      for (const Queued& q : *kept) oldest = std::min(oldest, q.id);
+      inFlightOldest.insert(oldest);
+      auto done = [weak = self, batch = upload.batch, kept, oldest](OptionalError error) {
+        if (auto s = weak.lock()) s->answered(batch, oldest, std::move(*kept), error);
       };
       operations.push_back(std::make_shared<LMLoglumRequestOperation>(
           LMLoglumRequestOperation::RequestBuilder(std::move(build)), std::move(done), session));
@@ -266,11 +291,12 @@ struct LMLoglumClient::State {
     processing = false;
   }
 
-  void answered(uint64_t batch, std::vector<Queued> records, const OptionalError& error) {
+  void answered(uint64_t batch, uint64_t oldest, std::vector<Queued> records, const OptionalError& error) {
     // A client going away leaves the answer unrecorded, as the end of the
     // process would: the batch goes out again from the journal.
     if (stopped) return;
     if (uploadsInFlight > 0) --uploadsInFlight;
+    if (auto it = inFlightOldest.find(oldest); it != inFlightOldest.end()) inFlightOldest.erase(it);
     const bool refused = error && error->domain == LMLoglumErrorDomain && error->code == kLMLoglumErrorHTTPStatus;
     const bool transport = error && error->domain != LMLoglumErrorDomain;
     const bool putBack = refused || transport;

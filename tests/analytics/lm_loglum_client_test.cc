@@ -335,7 +335,9 @@ TEST_F(LoglumTest, AHostThatKeepsRefusingCannotGrowTheQueuePastItsBound) {
     kept = client->actions();
     EXPECT_EQ(kept.size(), 30u);
     EXPECT_EQ(client->droppedActionCount(), 70u);
-    EXPECT_EQ(indices(kept).count(99), 1u);  // the newest stays
+    std::multiset<int> newest;
+    for (int i = 70; i < 100; ++i) newest.insert(i);
+    EXPECT_EQ(indices(kept), newest);  // the oldest went
     EXPECT_GT(double_.uploadCount(), 10u);
   }
   EXPECT_EQ(linesContaining(log, "the queue is full"), 1u);  // once for the whole run of drops
@@ -346,7 +348,9 @@ TEST_F(LoglumTest, AHostThatKeepsRefusingCannotGrowTheQueuePastItsBound) {
   track(*restarted, 10, 100);
   restarted->waitUntilIdle();
   ASSERT_TRUE(settle(*restarted));
-  EXPECT_EQ(restarted->actions().size(), 30u);
+  std::multiset<int> newest;
+  for (int i = 80; i < 110; ++i) newest.insert(i);
+  EXPECT_EQ(indices(restarted->actions()), newest);
   EXPECT_EQ(restarted->droppedActionCount(), 10u);
 
   // The host takes uploads again: what was kept goes out and the run ends.

@@ -33,9 +33,11 @@
 //
 // Bound: a logging host that never answers would grow the queue without end,
 // so past kLMLoglumMaxQueuedActions records or kLMLoglumMaxQueuedBytes of
-// journal (or the settings that replace them) the oldest waiting records are dropped (from memory and journal),
-// counted, and logged once per run of drops; a run ends when an upload is
-// delivered.
+// journal (or the settings that replace them) the oldest records are dropped
+// (from memory and journal), counted, and logged once per run of drops; a run
+// ends when an upload is delivered. Records in uploads are dropped only once
+// they come back, so while uploads are out the queue may stand above the
+// bound by the events recorded meanwhile.
 #pragma once
 
 #include <cstdint>
