@@ -1,6 +1,8 @@
 #include "lum/analytics/lm_loglum_client.h"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include "analytics/loglum_journal.h"
@@ -60,6 +62,10 @@ struct LMLoglumClient::State {
         action_queue(DispatchQueue::create(kLMLoglumActionQueueLabel)),
         requestQueue(std::make_shared<OperationQueue>()),
         session(makeSession(settings)),
+        maxActions(static_cast<size_t>(std::max<int64_t>(
+            1, settings.integer(kLMLoglumMaxQueuedActionsSetting, static_cast<int64_t>(kLMLoglumMaxQueuedActions))))),
+        maxBytes(static_cast<uint64_t>(std::max<int64_t>(
+            1, settings.integer(kLMLoglumMaxQueuedBytesSetting, static_cast<int64_t>(kLMLoglumMaxQueuedBytes))))),
         journal(settings.dataDirectory() + "/" + kLMLoglumActionsFileName) {
     requestQueue->setName(kLMLoglumNetworkQueueName);
     // A bounded number of uploads at a time keep their connections alive and
@@ -95,7 +101,12 @@ struct LMLoglumClient::State {
   bool stopped = false;
   bool missingHostLogged = false;
   size_t uploadsInFlight = 0;
+  std::multiset<uint64_t> inFlightOldest;  // per upload in flight, its oldest record's id
+  uint64_t droppedActions = 0;
+  uint64_t droppedInRun = 0;  // since the last delivered upload; logged at its first drop
   std::deque<Queued> actions;
+  const size_t maxActions;
+  const uint64_t maxBytes;
   loglum::Journal journal;
 
   std::string url() const { return "https://" + host + "/" + kLMLoglumPath; }
@@ -144,7 +155,53 @@ struct LMLoglumClient::State {
     loglum::StoredAction stored{journal.nextActionId(), std::move(record)};
     journal.appendAdd(stored);
     actions.push_back(Queued{stored.id, std::move(stored.record)});
+    enforceBound();
     send();
+  }
+
+  // Drops the oldest records (the lowest ids: batches put back may stand
+  // before newer ones) while the journal holds more than the bound allows.
+  // Records in uploads cannot be dropped, and a waiting record newer than one
+  // of them is not dropped in its place: the queue may then stand above the
+  // bound until those uploads answer, when the oldest go. Linear in the
+  // queue, like a send.
+  void enforceBound() {
+    size_t count = journal.liveCount();
+    uint64_t bytes = journal.liveBytes();
+    if (count <= maxActions && bytes <= maxBytes) return;
+    const uint64_t oldestInFlight = inFlightOldest.empty() ? UINT64_MAX : *inFlightOldest.begin();
+    std::vector<uint64_t> waiting;
+    waiting.reserve(actions.size());
+    for (const Queued& q : actions) {
+      if (q.id < oldestInFlight) waiting.push_back(q.id);
+    }
+    std::vector<uint64_t> ids;
+    size_t sorted = 0;
+    while (ids.size() < waiting.size() && (count > maxActions || bytes > maxBytes)) {
+      if (ids.size() == sorted) {
+        // Orders a few more of the oldest at a time; usually one is enough.
+        const size_t more = std::max<size_t>(std::max<size_t>(count - std::min(count, maxActions), 1), sorted);
+        sorted = std::min(waiting.size(), sorted + more);
+        std::partial_sort(waiting.begin() + static_cast<std::ptrdiff_t>(ids.size()),
+                          waiting.begin() + static_cast<std::ptrdiff_t>(sorted), waiting.end());
+      }
+      const uint64_t id = waiting[ids.size()];
+      bytes -= std::min(bytes, journal.recordBytes(id));
+      --count;
+      ids.push_back(id);
+    }
+    if (!ids.empty()) {
+      const uint64_t newestDropped = ids.back();
+      std::erase_if(actions, [newestDropped](const Queued& q) { return q.id <= newestDropped; });
+    }
+    if (ids.empty()) return;
+    journal.appendDrop(ids);
+    droppedActions += ids.size();
+    if (droppedInRun == 0) {
+      Log::line("loglum: the queue is full (", maxActions, " events or ", maxBytes,
+                " bytes); the oldest events are dropped until an upload gets through");
+    }
+    droppedInRun += ids.size();
   }
 
   void applyReachability(bool nowReachable) {
@@ -216,8 +273,11 @@ struct LMLoglumClient::State {
         for (const Queued& q : *kept) records.push_back(&q.record);
         return s->requestWithActions(records);
       };
-      auto done = [weak = self, batch = upload.batch, kept](OptionalError error) {
-        if (auto s = weak.lock()) s->answered(batch, std::move(*kept), error);
+      uint64_t oldest = UINT64_MAX;
+      for (const Queued& q : *kept) oldest = std::min(oldest, q.id);
+      inFlightOldest.insert(oldest);
+      auto done = [weak = self, batch = upload.batch, kept, oldest](OptionalError error) {
+        if (auto s = weak.lock()) s->answered(batch, oldest, std::move(*kept), error);
       };
       operations.push_back(std::make_shared<LMLoglumRequestOperation>(
           LMLoglumRequestOperation::RequestBuilder(std::move(build)), std::move(done), session));
@@ -228,11 +288,12 @@ struct LMLoglumClient::State {
     processing = false;
   }
 
-  void answered(uint64_t batch, std::vector<Queued> records, const OptionalError& error) {
+  void answered(uint64_t batch, uint64_t oldest, std::vector<Queued> records, const OptionalError& error) {
     // A client going away leaves the answer unrecorded, as the end of the
     // process would: the batch goes out again from the journal.
     if (stopped) return;
     if (uploadsInFlight > 0) --uploadsInFlight;
+    if (auto it = inFlightOldest.find(oldest); it != inFlightOldest.end()) inFlightOldest.erase(it);
     const bool refused = error && error->domain == LMLoglumErrorDomain && error->code == kLMLoglumErrorHTTPStatus;
     const bool transport = error && error->domain != LMLoglumErrorDomain;
     const bool putBack = refused || transport;
@@ -243,6 +304,10 @@ struct LMLoglumClient::State {
     journal.appendAnswer(batch, putBack);
     if (putBack) {
       for (auto it = records.rbegin(); it != records.rend(); ++it) actions.push_front(std::move(*it));
+      enforceBound();
+    } else if (!error && droppedInRun > 0) {
+      Log::line("loglum: uploads get through again; ", droppedInRun, " events were dropped while the queue was full");
+      droppedInRun = 0;
     }
     // Compact once the uploads of a send are all answered: the live part is
     // smallest then, and a drain of many batches pays for one small rewrite
@@ -280,6 +345,7 @@ LMLoglumClient::LMLoglumClient(std::string platform, std::string codeName, std::
   s->action_queue->sync([s] {
     loglum::Journal::Loaded loaded = s->journal.load();
     for (auto& stored : loaded.queued) s->actions.push_back(State::Queued{stored.id, std::move(stored.record)});
+    s->enforceBound();
     // Batches whose upload never answered were due to go out already.
     if (loaded.recovered > 0) s->immediatelyFlag = true;
   });
@@ -397,6 +463,7 @@ void LMLoglumClient::insertActions(const std::vector<Json>& actions) {
       s->journal.appendAdd(stored);
       s->actions.push_front(State::Queued{stored.id, std::move(stored.record)});
     }
+    s->enforceBound();
   });
 }
 
@@ -436,6 +503,13 @@ size_t LMLoglumClient::uploadsInFlight() const {
   size_t n = 0;
   std::shared_ptr<State> s = state_;
   s->action_queue->sync([&] { n = s->uploadsInFlight; });
+  return n;
+}
+
+uint64_t LMLoglumClient::droppedActionCount() const {
+  uint64_t n = 0;
+  std::shared_ptr<State> s = state_;
+  s->action_queue->sync([&] { n = s->droppedActions; });
   return n;
 }
 

@@ -384,6 +384,21 @@ bool Journal::appendAnswer(uint64_t batch, bool putBack) {
   return ok;
 }
 
+bool Journal::appendDrop(const std::vector<uint64_t>& ids) {
+  if (ids.empty()) return true;
+  const uint64_t batch = nextBatchId();
+  std::string handout = handoutEntry(batch, ids);
+  const bool ok = writeEntry(handout + answerEntry(batch, false));
+  applyHandout(batch, ids, std::move(handout));
+  applyAnswer(batch, false);
+  return ok;
+}
+
+uint64_t Journal::recordBytes(uint64_t id) const {
+  auto it = live_.find(id);
+  return it == live_.end() ? 0 : it->second.addEntry.size();
+}
+
 void Journal::sync() {
   if (fd_ >= 0) ::fdatasync(fd_);
 }

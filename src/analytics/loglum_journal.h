@@ -69,6 +69,9 @@ class Journal {
   // Several batches handed out together, in one write.
   bool appendHandouts(const std::vector<std::pair<uint64_t, std::vector<uint64_t>>>& batches);
   bool appendAnswer(uint64_t batch, bool putBack);
+  // Queued records that leave for good without an upload (the client's bound
+  // on the queue): a batch handed out and answered at once, in one write.
+  bool appendDrop(const std::vector<uint64_t>& ids);
 
   // Flushes written entries to the disk.
   void sync();
@@ -81,6 +84,10 @@ class Journal {
   uint64_t nextBatchId() { return nextBatchId_++; }
   uint64_t fileBytes() const { return fileBytes_; }
   uint64_t liveBytes() const { return liveBytes_; }
+  // Records queued or handed out and not yet answered.
+  size_t liveCount() const { return live_.size(); }
+  // The bytes the record `id` holds in the file (0 for an unknown id).
+  uint64_t recordBytes(uint64_t id) const;
   const std::string& path() const { return path_; }
 
  private:

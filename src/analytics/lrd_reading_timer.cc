@@ -134,6 +134,12 @@ void LRDReadingTimer::disableApplicationStatusObserver() {
   foregroundObserver_.reset();
 }
 
+// The reading time counts the foreground time that has passed, including the
+// part of the current tick (61.2 s of 0.5 s ticks reads 62, and 45 s of 30 s
+// ticks reads 45), not only the ticks summed in `interval` (which would read
+// 61 and 30). A reader who leaves a page between ticks still read for the
+// time in between; with long ticks the summed rule would lose up to a whole
+// tick of every visit.
 int64_t LRDReadingTimer::usingInterval() const {
   MutexLock lock(core_->mu);
   const double seconds = std::chrono::duration<double>(core_->running()).count();

@@ -56,10 +56,15 @@ Error statusError(const HttpResponse& response) {
   return error;
 }
 
-// A body that parses as JSON becomes that value; anything else raw bytes.
+// A body that parses as JSON becomes that value; JSON nested too deeply to
+// handle safely nothing (a malformed answer); anything else raw bytes.
 std::optional<Json> decodeBody(const std::string& body) {
   if (body.empty()) return std::nullopt;
   if (auto parsed = parseJson(body)) return parsed;
+  const size_t first = body.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && (body[first] == '[' || body[first] == '{') && exceedsJsonDepth(body)) {
+    return std::nullopt;
+  }
   return Json::binary(std::vector<std::uint8_t>(body.begin(), body.end()));
 }
 

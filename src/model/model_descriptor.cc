@@ -117,6 +117,11 @@ Json ModelDescriptor::toJSON(const LMModelBase& model) const {
       out[entry.key] = nullptr;
     }
   }
+  // A record without a stored form of its own gives no null entries, not even
+  // the ones of an object it keeps as received.
+  if (nulls_ == JSONNulls::kDrop) {
+    for (auto it = out.begin(); it != out.end();) it = it->is_null() ? out.erase(it) : std::next(it);
+  }
   return out;
 }
 

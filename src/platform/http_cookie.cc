@@ -174,7 +174,8 @@ std::optional<HTTPCookie> HTTPCookie::fromProperties(const Json& properties) {
   if (auto path = jsonString(properties, "path"); path && !path->empty()) cookie.path = *path;
   if (const Json* version = jsonMember(properties, "version")) {
     if (version->is_number_integer()) {
-      cookie.version = version->get<int>();
+      const std::optional<int64_t> number = jsonIntValue(*version);
+      cookie.version = number && *number >= 0 && *number <= INT32_MAX ? static_cast<int>(*number) : 0;
     } else if (version->is_string()) {
       const std::string& text = version->get_ref<const std::string&>();
       cookie.version = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() < 9

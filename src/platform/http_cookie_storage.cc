@@ -66,7 +66,8 @@ std::optional<HTTPCookie> cookieFromJson(const Json& entry) {
   cookie.secure = jsonBool(entry, "secure").value_or(false);
   cookie.httpOnly = jsonBool(entry, "httpOnly").value_or(false);
   cookie.sameSite = jsonString(entry, "sameSite").value_or("");
-  cookie.version = static_cast<int>(jsonInt(entry, "version").value_or(0));
+  const int64_t version = jsonInt(entry, "version").value_or(0);
+  cookie.version = version >= 0 && version <= INT32_MAX ? static_cast<int>(version) : 0;
   cookie = normalised(std::move(cookie));
   if (!isStorableCookie(cookie)) return std::nullopt;
   return cookie;

@@ -569,7 +569,11 @@ bool SessionCore::configureHop(Transfer& t, std::string host) {
   bool hasContentType = false;
   bool hasExpect = false;
   curl_slist* list = nullptr;
-  for (const auto& [name, value] : r.headers) {
+  for (const auto& field : r.headers) {
+    // Plain references, not a structured binding: the lambda below captures
+    // `name`, which clang accepts for bindings only from version 16.
+    const auto& name = field.first;
+    const auto& value = field.second;
     if (!headerLineIsSafe(name, value)) {
       Log::line("http: dropped header field \"", name.substr(0, 64), "\": line breaks are not allowed");
       continue;

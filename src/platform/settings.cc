@@ -95,8 +95,8 @@ std::string Settings::string(std::string_view pointer, std::string fallback) con
 
 int64_t Settings::integer(std::string_view pointer, int64_t fallback) const {
   const Json* v = find(pointer);
-  if (!v || !v->is_number()) return fallback;
-  return v->is_number_float() ? static_cast<int64_t>(v->get<double>()) : v->get<int64_t>();
+  if (!v) return fallback;
+  return jsonIntValue(*v).value_or(fallback);
 }
 
 double Settings::number(std::string_view pointer, double fallback) const {

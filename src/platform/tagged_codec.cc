@@ -1,7 +1,10 @@
 #include "platform/tagged_codec.h"
 
 #include <bit>
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace lum::codec {
 namespace {
@@ -33,7 +36,7 @@ void putKey(std::string& out, std::string_view key) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  explicit Reader(std::string_view bytes) : bytes_(bytes), reserveBudget_(bytes.size()) {}
 
   bool atEnd() const { return pos_ == bytes_.size(); }
   size_t remaining() const { return bytes_.size() - pos_; }
@@ -58,16 +61,28 @@ class Reader {
     return true;
   }
 
+  // The shortest form only: a last byte of zero after others (0x80 0x00 for
+  // 0) and bits beyond 64 are refused, so each number has one encoding.
   bool varint(uint64_t& out) {
     out = 0;
     for (int shift = 0; shift < 64; shift += 7) {
       char c = 0;
       if (!byte(c)) return false;
       auto b = static_cast<unsigned char>(c);
+      if (shift == 63 && b > 1) return fail("varint beyond 64 bits");
       out |= static_cast<uint64_t>(b & 0x7f) << shift;
-      if (!(b & 0x80)) return true;
+      if (!(b & 0x80)) return b != 0 || shift == 0 ? true : fail("varint not in its shortest form");
     }
     return fail("varint too long");
+  }
+
+  // How many of `count` elements to reserve room for: together, never more
+  // than the input has bytes, whatever the counts at each level claim (each
+  // element takes at least one byte, so honest input never needs more).
+  size_t reservation(size_t count) {
+    const size_t n = std::min(count, reserveBudget_);
+    reserveBudget_ -= n;
+    return n;
   }
 
   // A length or count that cannot exceed what is left (each element takes at
@@ -91,6 +106,7 @@ class Reader {
  private:
   std::string_view bytes_;
   size_t pos_ = 0;
+  size_t reserveBudget_;
   std::string reason_;
 };
 
@@ -191,7 +207,7 @@ bool decodeEntries(Reader& in, Value& out, int depth, bool dictionary) {
       out = PropertyValue(std::move(entries));
     } else {
       PropertyValue::Array elements;
-      elements.reserve(count);
+      elements.reserve(in.reservation(count));
       for (size_t i = 0; i < count; ++i) {
         if (!decodeNode(in, elements.emplace_back(), depth + 1)) return false;
       }
@@ -284,8 +300,16 @@ bool decodeNode(Reader& in, Value& out, int depth) {
 template <class Value>
 std::optional<Value> decodeAll(std::string_view bytes, std::string* reason) {
   Reader in(bytes);
-  Value value;
-  if (decodeNode(in, value, 0) && in.atEnd()) return value;
+  try {
+    Value value;
+    if (decodeNode(in, value, 0) && in.atEnd()) return value;
+  } catch (const std::bad_alloc&) {
+    // Only a genuinely huge input gets here (reservations are bounded by
+    // its size); it fails like any other undecodable one.
+    in.fail("out of memory");
+  } catch (const std::length_error&) {
+    in.fail("out of memory");
+  }
   if (reason) *reason = in.takeReason();
   return std::nullopt;
 }

@@ -12,9 +12,12 @@
 //   'a'         array: a varint count, then the elements
 //   'o'         dictionary: a varint count, then per entry a varint key
 //               length, the key and the value, keys strictly ascending
-// Decoding is strict: an unknown tag, a count or length beyond the input,
-// keys out of order or repeated, nesting deeper than kMaxDepth, or bytes left
-// over all fail, so every encoded value has exactly one encoding.
+// Varints are LEB128 in their shortest form.
+// Decoding is strict: an unknown tag, a count or length beyond the input, a
+// varint not in its shortest form, keys out of order or repeated, nesting
+// deeper than kMaxDepth, or bytes left over all fail, so every encoded value
+// has exactly one encoding. Decoding never throws; the room it reserves ahead
+// for elements is bounded by the input's size, not by the counts it claims.
 //
 // Thread safety: pure functions.
 #pragma once
@@ -28,7 +31,9 @@
 
 namespace lum::codec {
 
-inline constexpr int kMaxDepth = 256;
+// Deeper than any parsed JSON (kMaxJsonDepth) stored under the few levels of
+// the containers that hold it, so what was received can be read back.
+inline constexpr int kMaxDepth = kMaxJsonDepth + 64;
 
 void encode(const PropertyValue& value, std::string& out);
 void encode(const Json& value, std::string& out);

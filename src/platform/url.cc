@@ -1,7 +1,11 @@
 #include "lum/platform/url.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace lum {
 namespace {
@@ -51,12 +55,23 @@ void appendEscaped(std::string& out, unsigned char c) {
   out.push_back(kHex[c & 0x0f]);
 }
 
+bool isIPv6Literal(std::string_view text) {
+  if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return false;
+  char buffer[INET6_ADDRSTRLEN];
+  std::memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = '\0';
+  in6_addr address;
+  return ::inet_pton(AF_INET6, buffer, &address) == 1;
+}
+
 // Splits "host[:port]" (or "[v6]:port"); false on a malformed authority.
 bool splitHostPort(std::string_view hostPort, URLParts& parts) {
   std::string_view portText;
   if (!hostPort.empty() && hostPort.front() == '[') {
     size_t close = hostPort.find(']');
     if (close == std::string_view::npos) return false;
+    // Only an IPv6 address may stand in brackets.
+    if (!isIPv6Literal(hostPort.substr(1, close - 1))) return false;
     parts.host = lowered(hostPort.substr(1, close - 1));
     std::string_view rest = hostPort.substr(close + 1);
     if (!rest.empty()) {
@@ -70,7 +85,8 @@ bool splitHostPort(std::string_view hostPort, URLParts& parts) {
       portText = hostPort.substr(colon + 1);
       hostPort = hostPort.substr(0, colon);
     }
-    if (hostPort.find_first_of("[]") != std::string_view::npos) return false;
+    // A colon left in the host would make toString() bracket it.
+    if (hostPort.find_first_of("[]:") != std::string_view::npos) return false;
     parts.host = lowered(hostPort);
   }
   if (!portText.empty()) {

@@ -1,5 +1,7 @@
 #include "lum/text/lc_markdown_syntax_generator.h"
 
+#include <unicode/uchar.h>
+
 #include <map>
 
 #include "lum/platform/app_info.h"
@@ -75,8 +77,11 @@ icu::UnicodeString expandReferences(const icu::UnicodeString& text, const std::m
   const int32_t n = text.length();
   int32_t copied = 0;
   for (int32_t i = text.indexOf(u'['); i >= 0; i = text.indexOf(u'[', i + 1)) {
+    // The index is read by the rule of the expressions that found it: \d is
+    // any decimal digit (full-width "１" from Chinese input included), not
+    // only ASCII.
     int32_t j = i + 1;
-    while (j < n && text[j] >= u'0' && text[j] <= u'9') ++j;
+    while (j < n && u_isdigit(text.char32At(j))) j += U16_LENGTH(text.char32At(j));
     if (j == i + 1 || j >= n || text[j] != u']') continue;
     auto it = urls.find(icu::UnicodeString(text, i, j + 1 - i));
     if (it == urls.end()) continue;

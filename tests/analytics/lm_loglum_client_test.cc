@@ -308,6 +308,78 @@ TEST_F(LoglumTest, TheServiceGetsNoCookiesAndTheQueueFileIsPrivateAndHoldsNoSecr
   }
 }
 
+size_t linesContaining(const LogCapture& log, const std::string& fragment) {
+  size_t n = 0;
+  for (const std::string& line : log.lines()) n += line.find(fragment) != std::string::npos;
+  return n;
+}
+
+// A logging host that keeps refusing: every batch comes back, and only the
+// bound keeps the queue (and its journal) from growing without end.
+TEST_F(LoglumTest, AHostThatKeepsRefusingCannotGrowTheQueuePastItsBound) {
+  Json root = root_;
+  root["loglum"]["maxQueuedActions"] = 30;
+  Settings::install(std::make_shared<const Settings>(root));
+  double_.setMode(LoglumDouble::Mode::Refuse);
+  LogCapture log;
+  std::vector<Json> kept;
+  {
+    auto client = makeClient();
+    for (int i = 0; i < 100; ++i) {
+      client->trackAction("read", Json{{"i", i}});
+      if (i % 10 == 9) {
+        client->waitUntilIdle();
+        ASSERT_TRUE(settle(*client));
+      }
+    }
+    kept = client->actions();
+    EXPECT_EQ(kept.size(), 30u);
+    EXPECT_EQ(client->droppedActionCount(), 70u);
+    std::multiset<int> newest;
+    for (int i = 70; i < 100; ++i) newest.insert(i);
+    EXPECT_EQ(indices(kept), newest);  // the oldest went
+    EXPECT_GT(double_.uploadCount(), 10u);
+  }
+  EXPECT_EQ(linesContaining(log, "the queue is full"), 1u);  // once for the whole run of drops
+
+  // The journal recorded the drops: a new client reads the same queue.
+  auto restarted = makeClient();
+  EXPECT_EQ(indices(restarted->actions()), indices(kept));
+  track(*restarted, 10, 100);
+  restarted->waitUntilIdle();
+  ASSERT_TRUE(settle(*restarted));
+  std::multiset<int> newest;
+  for (int i = 80; i < 110; ++i) newest.insert(i);
+  EXPECT_EQ(indices(restarted->actions()), newest);
+  EXPECT_EQ(restarted->droppedActionCount(), 10u);
+
+  // The host takes uploads again: what was kept goes out and the run ends.
+  double_.setMode(LoglumDouble::Mode::Accept);
+  restarted->start();
+  restarted->waitUntilIdle();
+  ASSERT_TRUE(settle(*restarted));
+  EXPECT_TRUE(restarted->actions().empty());
+  EXPECT_EQ(double_.acceptedEntries(), 30u);
+  EXPECT_EQ(linesContaining(log, "the queue is full"), 2u);
+  EXPECT_TRUE(log.contains("10 events were dropped while the queue was full"));
+}
+
+TEST_F(LoglumTest, TheQueueIsAlsoBoundByTheBytesOfItsJournal) {
+  Json root = root_;
+  root["loglum"]["maxQueuedBytes"] = 16 << 10;
+  Settings::install(std::make_shared<const Settings>(root));
+  double_.setMode(LoglumDouble::Mode::Refuse);
+  auto client = makeClient();
+  const std::string text(1000, 'x');
+  for (int i = 0; i < 60; ++i) client->trackAction("read", Json{{"i", i}, {"text", text}});
+  client->waitUntilIdle();
+  ASSERT_TRUE(settle(*client));
+  const size_t kept = client->actions().size();
+  EXPECT_LE(kept, 16u);  // each record takes over 1000 bytes of journal
+  EXPECT_GE(kept, 10u);
+  EXPECT_EQ(kept + client->droppedActionCount(), 60u);
+}
+
 TEST_F(LoglumTest, ActionsWithoutANameOrDataAreIgnored) {
   auto client = makeClient();
   client->trackAction("", Json{{"i", 1}});

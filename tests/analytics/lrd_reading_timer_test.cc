@@ -43,6 +43,31 @@ TEST_F(ReadingTimerTest, HalfSecondTicksRoundTheReadingTimeUp) {
   EXPECT_EQ(timer.usingInterval(), 62);
 }
 
+// The reading time counts the running part of the current tick too, with
+// short and with long ticks: not the sum of the ticks alone.
+TEST_F(ReadingTimerTest, ReadingTimeCountsThePartOfTheCurrentTick) {
+  struct Case {
+    double tick;
+    double elapsed;
+    double step;
+    double ticked;    // `interval`, the ticks summed
+    int64_t reading;  // usingInterval
+  } cases[] = {
+      {0.5, 61.2, 0.1, 61.0, 62},
+      {30, 45, 5, 30, 45},
+      {30, 60, 5, 60, 60},
+      {30, 29.5, 0.5, 0, 30},
+  };
+  for (const Case& c : cases) {
+    LRDReadingTimer timer;
+    timer.startTimerWithInterval(c.tick, nullptr);
+    advance(c.elapsed, c.step);
+    EXPECT_TRUE(eventually([&] { return timer.interval() == c.ticked; })) << c.tick << " " << c.elapsed;
+    EXPECT_EQ(timer.usingInterval(), c.reading) << c.tick << " " << c.elapsed;
+    timer.stopTimer();
+  }
+}
+
 TEST_F(ReadingTimerTest, OnlyForegroundTimeCounts) {
   LRDReadingTimer timer;
   std::atomic<int> ticks{0};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lum/model/community/lc_post.h"
 #include "lum/model/lm_model.h"
 #include "lum/platform/clock.h"
 #include "support/api_fixture.h"
@@ -104,6 +105,22 @@ TEST_F(LumAPIClientTest, PromisesMapOneModelOrAList) {
   ASSERT_TRUE(bad.error());
   EXPECT_EQ(bad.error()->domain, kModelErrorDomain);
   EXPECT_EQ(failed.error()->code, 12);
+}
+
+// A reply whose kept-as-received field nests 100,000 levels deep (200 KB):
+// a malformed answer, not a record whose copies and dumps would recurse that
+// deep and overflow the stack.
+TEST_F(LumAPIClientTest, ReplyNestedTooDeeplyIsAMalformedAnswer) {
+  const std::string deep(100'000, '[');
+  reply("GET", "/api/v1/forum/post/1/",
+        R"({"status_code":0,"data":{"id":1,"post_to":)" + deep + std::string(100'000, ']') + "}}");
+  std::optional<std::pair<ModelResult<LCPost>, OptionalError>> seen;
+  client()->modelWithMethod<LCPost>("GET", "/api/v1/forum/post/1/", Json(),
+                                    [&](ModelResult<LCPost> r, const OptionalError& e) { seen.emplace(std::move(r), e); });
+  ASSERT_TRUE(waitFor([&] { return seen.has_value(); }));
+  EXPECT_TRUE(seen->first.isNothing());
+  ASSERT_TRUE(seen->second);
+  EXPECT_EQ(seen->second->code, -998);
 }
 
 TEST_F(LumAPIClientTest, ResultFlagIsAFailureFlag) {

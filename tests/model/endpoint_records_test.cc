@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "lum/model/app/lm_language.h"
+#include "lum/model/app/lm_recommend.h"
+#include "lum/model/app/lum_soup.h"
+#include "lum/model/book/lm_book_comment.h"
 #include "lum/model/ask/lum_ask_answer.h"
 #include "lum/model/ask/lum_ask_comment.h"
 #include "lum/model/help/lm_feedback.h"
@@ -57,6 +60,21 @@ TEST(EndpointRecordsTest, LanguageKeepsTheWholeObject) {
   ASSERT_TRUE(language);
   EXPECT_EQ(language->language_code, "en");
   EXPECT_EQ(language->json(), received);
+}
+
+// The records that keep the object they received give it back without its
+// null entries, like every other record's json().
+TEST(EndpointRecordsTest, WholeObjectRecordsDropNullEntries) {
+  const Json received = Json::parse(R"({"id":3,"language_code":"en","gone":null,"kept":{"a":[1,null],"b":null}})");
+  Json expected = received;
+  expected.erase("gone");
+  const std::vector<std::pair<const char*, Json>> cases = {
+      {"LumSoup", LumSoup::modelWithJSON(received).takeModel()->json()},
+      {"LMRecommend", LMRecommend::modelWithJSON(received).takeModel()->json()},
+      {"LMBookComment", LMBookComment::modelWithJSON(received).takeModel()->json()},
+      {"LMLanguage", LMLanguage::modelWithJSON(received).takeModel()->json()},
+  };
+  for (const auto& [name, json] : cases) EXPECT_EQ(json, expected) << name;
 }
 
 }  // namespace

@@ -302,12 +302,17 @@ TEST(LMModelTest, JsonIsTheReverseOfTheKeyMapWithoutNulls) {
   EXPECT_EQ(*again->author, *thread->author);
 }
 
-TEST(LMModelTest, JsonOfAnEmptyOptionalArrayKeepsTheKey) {
+TEST(LMModelTest, JsonOfAnEmptyArrayKeepsTheKey) {
+  // A non-optional list is always there: empty, it is "[]", not a dropped
+  // null. An optional one is dropped while unset and kept once set.
   TestThread thread;
   thread.title = "t";
-  EXPECT_EQ(thread.json(), Json::parse(R"({"title": "t"})"));
+  EXPECT_EQ(thread.json(), Json::parse(R"({"title": "t", "tags": []})"));
   thread.badges.emplace();
-  EXPECT_EQ(thread.json(), Json::parse(R"({"title": "t", "badges": []})"));
+  EXPECT_EQ(thread.json(), Json::parse(R"({"title": "t", "tags": [], "badges": []})"));
+  auto read = TestThread::modelWithJSON(Json::parse(R"({"id": 1, "tags": []})")).takeModel();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->json(), Json::parse(R"({"id": 1, "tags": []})"));
 }
 
 TEST(LMModelTest, KeptNullsNeverOverwriteASharedKey) {
@@ -334,20 +339,23 @@ TEST(LMModelTest, ConvertedFieldReadsAndWritesThroughItsOwnConversion) {
   EXPECT_EQ(capture.lines().size(), 1u);
 }
 
-TEST(LMModelTest, WholeObjectComesBackUnchanged) {
+TEST(LMModelTest, WholeObjectComesBackWithoutItsNullEntries) {
   const Json input = Json::parse(R"({"content": "Keep going", "author": {"name": "x", "n": null},
-                                     "extra": null, "id": "abc", "list": [1, 2]})");
+                                     "extra": null, "id": "abc", "list": [1, null]})");
   LogCapture capture;  // "id" does not convert and is logged
   auto soup = TestSoup::modelWithJSON(input).takeModel();
   ASSERT_TRUE(soup);
   EXPECT_EQ(soup->content, "Keep going");
   EXPECT_FALSE(soup->objectId);
-  EXPECT_EQ(soup->json(), input);
+  // Entries whose value is null go, as for every record; nulls inside a
+  // kept value are part of that value and stay.
+  Json expected = input;
+  expected.erase("extra");
+  EXPECT_EQ(soup->json(), expected);
 
   soup->content = "Changed";
-  Json changed = input;
-  changed["content"] = "Changed";
-  EXPECT_EQ(soup->json(), changed);
+  expected["content"] = "Changed";
+  EXPECT_EQ(soup->json(), expected);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(StoreRecordsTest, JsonRoundTrips) {
       {R"({"balance":12.5,"prize_balance":2,"charge_balance":10.5})",
        [](const char* t) { return build<LMBalance>(t).json(); }},
       {R"({"points":120,"levels":{"1":"novice"}})", [](const char* t) { return build<LMPoints>(t).json(); }},
-      {R"({"quote":"q","author":null,"extra":{"k":[1]}})", [](const char* t) { return build<LumSoup>(t).json(); }},
+      {R"({"quote":"q","author":"a","extra":{"k":[1,null]}})", [](const char* t) { return build<LumSoup>(t).json(); }},
       {R"({"id":3,"applet":"A","buy_time":"2023-01-02 03:04:05","code_name":"roots","due_date":"2024-01-02","state":1,"state_name":"on"})",
        [](const char* t) { return build<LMAppletStatus>(t).json(); }},
       {R"({"id":9,"count":1,"amount":2.5,"coins":3,"img":"i","share_img":"s","title":"t","description":"d","badge_type_name":"b","is_hidden":true})",

@@ -243,6 +243,45 @@ TEST_F(LMOperationTest, SecondFinishIsIgnored) {
   EXPECT_EQ(op->errors(), (ErrorList{testError(2)}));
 }
 
+// The subclass hook sees the whole error list once, before any observer
+// hears of the finish, however many times finishing is asked for.
+TEST_F(LMOperationTest, FinishedHookRunsOnceBeforeTheObservers) {
+  struct Hooked : ParkedOperation {
+    void finished(const ErrorList& errors) override {
+      std::lock_guard<std::mutex> lock(mu);
+      events.push_back("hook " + std::to_string(errors.size()));
+    }
+    std::mutex mu;
+    std::vector<std::string> events;
+  };
+  struct OrderObserver : RecordingObserver {
+    explicit OrderObserver(Hooked& op) : op_(op) {}
+    void operationDidFinishe(const std::shared_ptr<LMOperation>& op, const ErrorList& errors) override {
+      {
+        std::lock_guard<std::mutex> lock(op_.mu);
+        op_.events.push_back("observer");
+      }
+      RecordingObserver::operationDidFinishe(op, errors);
+    }
+    Hooked& op_;
+  };
+  auto op = std::make_shared<Hooked>();
+  auto first = std::make_shared<OrderObserver>(*op);
+  auto second = std::make_shared<OrderObserver>(*op);
+  op->addObserver(first);
+  op->addObserver(second);
+  queue_->addOperation(op);
+  ASSERT_TRUE(op->started.wait(kWait));
+  op->finishNow({testError(1), testError(2)});
+  op->finishNow({testError(3)});
+  op->cancel();
+  ASSERT_TRUE(first->waitFinished());
+  ASSERT_TRUE(second->waitFinished());
+  queue_->waitUntilAllOperationsAreFinished();
+  std::lock_guard<std::mutex> lock(op->mu);
+  EXPECT_EQ(op->events, (std::vector<std::string>{"hook 2", "observer", "observer"}));
+}
+
 TEST_F(LMOperationTest, LateConditionsObserversAndDependenciesChangeNothing) {
   auto condition = std::make_shared<ManualCondition>();
   auto op = std::make_shared<ParkedOperation>();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lum/platform/log.h"
+#include "platform/tagged_codec.h"
 
 namespace lum {
 namespace {
@@ -80,7 +81,7 @@ TEST(KeyedArchiverTest, BytesThatDoNotDecodeReadAsNothing) {
       {"unknown tag", std::string("LUMK\x01P", 6) + "Z"},
       {"wrong version", std::string("LUMK\x02P", 6) + "T"},
       {"JSON archive read as a property value", KeyedArchiver::archivedDataWithRootObject(Json(1))},
-      {"too deep", KeyedArchiver::archivedDataWithRootObject(nested(300))},
+      {"too deep", KeyedArchiver::archivedDataWithRootObject(nested(codec::kMaxDepth + 1))},
   };
   LogCapture log;
   for (const auto& [name, bytes] : cases) {

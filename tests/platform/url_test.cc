@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace lum {
 namespace {
 
@@ -45,9 +48,48 @@ TEST(ParseURLTest, SplitsAbsoluteAndRelativeReferences) {
 TEST(ParseURLTest, RefusesWhatCannotBeAURL) {
   for (const char* text : {"https://", "http:///path", "http://lumio.test:99999/", "http://lumio.test:8a/",
                            "http://lu mio.test/", "http://[::1/", "http://[]/", "https:lumio.test/x",
-                           "http://lumio\r\n.test/"}) {
+                           "http://lumio\r\n.test/", "//[([(]", "http://[lumio.test]/", "http://[1.2.3.4]/",
+                           "http://[::1]x/", "http://a:b:80/", "//a]b/"}) {
     EXPECT_FALSE(parseURL(text).has_value()) << text;
   }
+}
+
+// Whatever parses, reassembled, parses back to the same parts: a table of
+// awkward shapes and a deterministic stream of random texts over the
+// characters that matter to the splitter.
+TEST(ParseURLTest, ReassembledURLsParseBackToTheSameParts) {
+  auto same = [](const URLParts& a, const URLParts& b) {
+    return a.scheme == b.scheme && a.userInfo == b.userInfo && a.host == b.host && a.port == b.port &&
+           a.path == b.path && a.query == b.query && a.fragment == b.fragment && a.hasAuthority == b.hasAuthority &&
+           a.hasQuery == b.hasQuery && a.hasFragment == b.hasFragment;
+  };
+  std::vector<std::string> texts = {"http://[::FFFF:1.2.3.4]:080/", "foo:////x", "foo://:80", "//@h", "x#a#b?c",
+                                    "HTTP://u@v@Host:0/p?q#f", "http://[fe80::1]", "a:", "1a:b", "//"};
+  const std::string alphabet = "[]:/?#@a1.%F ";
+  uint32_t seed = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = i % 2 ? "http://" : "";
+    const int length = static_cast<int>(seed % 12);
+    for (int j = 0; j < length; ++j) {
+      seed = seed * 1103515245u + 12345u;
+      text.push_back(alphabet[(seed >> 16) % alphabet.size()]);
+    }
+    seed = seed * 1103515245u + 12345u;
+    texts.push_back(std::move(text));
+  }
+  size_t parsed = 0;
+  for (const std::string& text : texts) {
+    auto url = parseURL(text);
+    if (!url) continue;
+    ++parsed;
+    auto again = parseURL(url->toString());
+    ASSERT_TRUE(again.has_value()) << text << " -> " << url->toString();
+    EXPECT_TRUE(same(*url, *again)) << text << " -> " << url->toString();
+    if (url->hasAuthority && !url->host.empty() && url->host.find(':') == std::string::npos) {
+      EXPECT_EQ(url->host.find_first_of("[]"), std::string::npos) << text;
+    }
+  }
+  EXPECT_GT(parsed, texts.size() / 4);
 }
 
 TEST(ParseURLTest, DerivedPartsAndReassembly) {

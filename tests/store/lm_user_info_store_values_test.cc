@@ -153,7 +153,7 @@ TEST_F(UserInfoStoreValuesTest, ArchivedValuesAndGarbage) {
   soup.received = Json{{"quote", "Carpe diem"}, {"author", nullptr}};
   ASSERT_TRUE(S::updateSoup(&soup));
   ASSERT_TRUE(S::latestSoup());
-  EXPECT_EQ(S::latestSoup()->json(), soup.received);
+  EXPECT_EQ(S::latestSoup()->json(), (Json{{"quote", "Carpe diem"}}));  // json() drops null entries
   EXPECT_FALSE(S::updateSoup(std::make_unique<LumSoup>().get()));  // nothing to keep
   ASSERT_TRUE(S::updateSoup(nullptr));
   EXPECT_FALSE(S::latestSoup());

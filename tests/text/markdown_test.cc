@@ -119,6 +119,33 @@ TEST(MarkdownTest, QuotesListsAndRules) {
   });
 }
 
+// The whole paragraph style of quotes and list items, on the parsed text
+// and as each kind declares it: wrapped lines line up under the first.
+TEST(MarkdownTest, QuotesAndListItemsHaveTheWholeListParagraphStyle) {
+  struct Size {
+    bool tablet;
+    ParagraphStyle expected;
+  } sizes[] = {
+      {false, ParagraphStyle{TextAlignment::left, 5, 10, 14, 14}},
+      {true, ParagraphStyle{TextAlignment::left, 14, 22, 20, 20}},
+  };
+  for (const Size& size : sizes) {
+    LCMarkdownSyntaxGenerator generator(size.tablet);
+    for (auto type : {LCMarkdownSyntaxType::quote, LCMarkdownSyntaxType::bulletItem,
+                      LCMarkdownSyntaxType::numberedItem}) {
+      const auto declared = generator.attributesForType(type).paragraphStyle;
+      ASSERT_TRUE(declared.has_value()) << static_cast<int>(type);
+      EXPECT_EQ(*declared, size.expected) << static_cast<int>(type) << " tablet " << size.tablet;
+    }
+    for (const char* body : {"a\n> said", "list\n - one", "1. first"}) {
+      StyledText text = generator.startParse(body);
+      const auto style = text.attributesAt(text.length() - 1).paragraphStyle;
+      ASSERT_TRUE(style.has_value()) << body;
+      EXPECT_EQ(*style, size.expected) << body << " tablet " << size.tablet;
+    }
+  }
+}
+
 TEST(MarkdownTest, ReplyQuoteOnlyAtTheStartAndEndsAtAnyThreeCharacters) {
   runCases({
       // Deliberate: "_..." is an underscore and any three characters, not three dots.
@@ -169,6 +196,11 @@ TEST(MarkdownTest, NormalisationCases) {
       {"see [1] and [a][1]\n[1]: http://x.com", "see (http://x.com) and [a](http://x.com)"},
       {"[a][2]\n[1]: http://x.com", "[a][2]"},
       {"[a][1]\n[1]: http://first.com\n[1]: http://second.com", "[a](http://first.com)"},
+      // Indexes of any decimal digits, as the expressions match them: full-width
+      // ones from Chinese input, mixed ones, and one outside the BMP.
+      {"[t][\uFF11]\n[\uFF11]: http://x.com", "[t](http://x.com)"},
+      {"[t][1\uFF12] [1\uFF12]\n[1\uFF12]: http://x.com", "[t](http://x.com) (http://x.com)"},
+      {"[t][\U0001D7D9]\n[\U0001D7D9]: http://x.com", "[t](http://x.com)"},
   };
   for (const auto& c : cases) EXPECT_EQ(generator.parseToTypical(c.input), c.expected) << c.input;
 

@@ -18,9 +18,12 @@ struct ToolRun {
   std::string out;
 };
 
-ToolRun run(const std::string& args) {
+// Runs lumctl without LUM_SETTINGS in its environment; `withStderr` also
+// captures its standard error.
+ToolRun run(const std::string& args, bool withStderr = false) {
   ToolRun r;
-  const std::string command = std::string(LUMCTL_PATH) + " " + args + " 2>/dev/null";
+  const std::string command =
+      "env -u LUM_SETTINGS " + std::string(LUMCTL_PATH) + " " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return r;
   char buf[4096];
@@ -74,6 +77,28 @@ TEST_F(LumctlTest, UsageErrorsAndIdentity) {
   EXPECT_EQ((*parsed)["headers"]["X-Appname"], "lexio");
   EXPECT_EQ((*parsed)["identity"],
             "lumAgent/1.1 iOS/9.3.2 com.lumio.lexio/2.1_rv:345 channel/0 Apple/iPhone_6 Frontend/1.2 api/2.3");
+}
+
+TEST_F(LumctlTest, WithoutSettingsItSaysSoAndSendsNothing) {
+  for (const char* command : {"identity", "request GET /api/v1/users/me/"}) {
+    ToolRun r = run(command, true);
+    EXPECT_EQ(r.status, 2) << command;
+    for (const char* named : {"no settings file", "--settings", "LUM_SETTINGS", "docs/settings.example.json"}) {
+      EXPECT_NE(r.out.find(named), std::string::npos) << command << ": " << r.out;
+    }
+    EXPECT_EQ(r.out.find("https://"), std::string::npos) << r.out;
+  }
+
+  // Settings without an API host: a settings error, never a request to "https://".
+  Json root = test::baseSettings(dir_.path().string());
+  root.merge_patch(service_.settings().root());
+  root["service"].erase("apiHost");
+  const std::string noHost = dir_.file("no-host.json");
+  std::ofstream(noHost) << toJsonText(root);
+  ToolRun r = run("--settings " + noHost + " request GET /api/v1/users/me/", true);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("no API host"), std::string::npos) << r.out;
+  EXPECT_TRUE(service_.requests().empty());
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 //
 // `request` sends one request through the request runner and prints one JSON
 // object: {"data": <payload or null>, "error": null or {"domain", "code",
-// "description"}}. Exit status: 0 success, 1 an error value, 2 bad usage.
+// "description"}}. Exit status: 0 success, 1 an error value, 2 bad usage or
+// settings that cannot serve the command (no settings file, or no API host
+// for a request).
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -30,6 +32,11 @@ int usage(const std::string& problem) {
   return 2;
 }
 
+int settingsError(const std::string& problem) {
+  std::cerr << "lumctl: " << problem << "\n";
+  return 2;
+}
+
 // Raw bytes are shown as text (invalid UTF-8 replaced), JSON as it is.
 lum::Json printable(const lum::Json& value) {
   if (!value.is_binary()) return value;
@@ -47,6 +54,10 @@ int identity() {
 
 int request(const std::vector<std::string>& args) {
   if (args.size() < 2) return usage("request needs METHOD and PATH");
+  if (lum::LumAPIConfig::defaultConfig().apiHost.empty()) {
+    return settingsError("settings error: no API host (\"service.apiHost\") in " +
+                         lum::Settings::shared()->sourcePath() + "; see docs/settings.example.json");
+  }
   std::string method = args[0];
   for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE" && method != "HEAD")
@@ -107,7 +118,12 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
-  if (!settingsPath.empty()) {
+  if (settingsPath.empty()) {
+    return settingsError(
+        "no settings file: name one with --settings FILE or the LUM_SETTINGS environment variable "
+        "(docs/settings.example.json lists every key)");
+  }
+  {
     lum::Error error;
     auto settings = lum::Settings::load(settingsPath, &error);
     if (!settings) {

@@ -4,15 +4,18 @@
 // sign in, load the user, fetch the study day, record and flush usage events,
 // change the nickname, restart in a new process still signed in, sign out.
 //
-//   lumio-demo [--data-dir DIR] [--port N]
-//   lumio-demo --sandbox-settings FILE [--data-dir DIR]
+//   lumio-demo [--verbose] [--data-dir DIR] [--port N]
+//   lumio-demo [--verbose] --sandbox-settings FILE [--data-dir DIR]
 //
 // --port picks the embedded sandbox's port (default: a free one);
 // --sandbox-settings uses a sandbox that is already running, through the
 // settings file it wrote (lumio-sandbox --write-settings FILE).
 //
-// Each step prints one line. A failing step prints the error value and the
-// program exits with status 1 (2 for bad usage).
+// Each step prints one line on standard output, and nothing else does: the
+// library's and the sandbox's own log lines go to a log file named at the end
+// (in the data directory when one is given, else in the temporary directory),
+// or to standard error with --verbose. A failing step prints the error value
+// and the log file, and the program exits with status 1 (2 for bad usage).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +53,29 @@ namespace {
 
 constexpr auto kStepTimeout = std::chrono::seconds(60);
 constexpr const char* kResumeFlag = "--resume-after-restart";
+// Tells the restarted process where the log lines go ("-": standard error).
+constexpr const char* kLogEnvironment = "LUMIO_DEMO_LOG";
+
+std::string& logPath() {
+  static std::string path;
+  return path;
+}
+
+// Sends the library's log lines to `path` (appended), or to standard error
+// when it is empty.
+void routeLog(const std::string& path) {
+  logPath() = path;
+  if (path.empty()) {
+    lum::Log::setSink([](std::string_view line) { std::cerr << line << "\n"; });
+    return;
+  }
+  // The sink is called under the log's lock, one line at a time.
+  auto file = std::make_shared<std::ofstream>(path, std::ios::app);
+  lum::Log::setSink([file](std::string_view line) {
+    *file << line << "\n";
+    file->flush();
+  });
+}
 
 void say(const std::string& step, const std::string& what) {
   std::cout << "[" << step << "] " << what << std::endl;
@@ -57,6 +83,7 @@ void say(const std::string& step, const std::string& what) {
 
 [[noreturn]] void fail(const std::string& step, const std::string& what) {
   std::cout << "[" << step << "] FAILED: " << what << std::endl;
+  if (!logPath().empty()) std::cout << "[" << step << "] the library's log: " << logPath() << std::endl;
   std::exit(1);
 }
 
@@ -173,24 +200,33 @@ int restartInNewProcess(const std::string& username) {
 
 int usage(const std::string& problem) {
   std::cerr << "lumio-demo: " << problem << "\n"
-            << "usage: lumio-demo [--data-dir DIR] [--port N]\n"
-            << "       lumio-demo --sandbox-settings FILE [--data-dir DIR]\n";
+            << "usage: lumio-demo [--verbose] [--data-dir DIR] [--port N]\n"
+            << "       lumio-demo [--verbose] --sandbox-settings FILE [--data-dir DIR]\n";
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Library log lines go to standard error; the steps own standard output.
-  lum::Log::setSink([](std::string_view line) { std::cerr << line << "\n"; });
+  // The steps own standard output; log lines never reach it.
+  routeLog("");
 
-  if (argc == 3 && std::string(argv[1]) == kResumeFlag) return resumeAfterRestart(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == kResumeFlag) {
+    const char* path = std::getenv(kLogEnvironment);
+    routeLog(path && std::string(path) != "-" ? path : "");
+    return resumeAfterRestart(argv[2]);
+  }
 
   std::optional<std::string> dataDirFlag;
   std::optional<std::string> sandboxSettingsFlag;
   int port = 0;
+  bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
+    if (flag == "--verbose") {
+      verbose = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage(flag + " needs a value");
     const std::string value = argv[++i];
     if (flag == "--data-dir") {
@@ -214,6 +250,13 @@ int main(int argc, char** argv) {
   if (ec) fail("setup", "cannot create " + dataDir.string() + ": " + ec.message());
   fs::remove_all(dataDir / "library", ec);  // every run starts as a fresh install
 
+  // The log file outlives a temporary data directory, which is removed at the end.
+  const fs::path logFile = dataDirFlag ? dataDir / "lumio-demo.log"
+                                       : fs::temp_directory_path() / ("lumio-demo-" + std::to_string(getpid()) + ".log");
+  if (!verbose) fs::remove(logFile, ec);
+  routeLog(verbose ? "" : logFile.string());
+  setenv(kLogEnvironment, verbose ? "-" : logFile.c_str(), 1);
+
   // 1. The sandbox.
   std::optional<lum::sandbox::Sandbox> sandbox;
   lum::Json sandboxSettings;
@@ -226,7 +269,7 @@ int main(int argc, char** argv) {
     lum::sandbox::Options options;
     options.dataDir = (dataDir / "sandbox").string();
     options.port = port;
-    options.announce = [](const std::string& line) { std::cerr << "sandbox: " << line << "\n"; };
+    options.announce = [](const std::string& line) { lum::Log::line("sandbox: ", line); };
     sandbox.emplace(options);
     if (auto error = sandbox->start()) fail("sandbox", lum::describe(*error));
     sandboxSettings = sandbox->librarySettings();
@@ -361,5 +404,6 @@ int main(int argc, char** argv) {
   if (sandbox) sandbox->stop();
   if (!dataDirFlag) fs::remove_all(dataDir, ec);
   say("done", "the whole session ran against the sandbox");
+  if (!verbose) say("log", "the library's log lines are in " + logFile.string());
   return 0;
 }

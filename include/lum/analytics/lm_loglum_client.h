@@ -30,6 +30,14 @@
 //
 // Upload outcomes: -98 and transport errors put the batch back at the front
 // of the queue; -97 and -100 drop it (codes in lm_loglum_request_operation.h).
+//
+// Bound: a logging host that never answers would grow the queue without end,
+// so past kLMLoglumMaxQueuedActions records or kLMLoglumMaxQueuedBytes of
+// journal (or the settings that replace them) the oldest records are dropped
+// (from memory and journal), counted, and logged once per run of drops; a run
+// ends when an upload is delivered. Records in uploads are dropped only once
+// they come back, so while uploads are out the queue may stand above the
+// bound by the events recorded meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +65,9 @@ inline constexpr const char* kLMLoglumPath = "eslog/log/";
 inline constexpr const char* kLMLoglumHostSetting = "/service/loglumHost";
 inline constexpr const char* kLMLoglumAppKeySetting = "/loglum/appKey";
 inline constexpr const char* kLMLoglumSecretSetting = "/loglum/secret";
+// The queue's bound; the defaults are kLMLoglumMaxQueuedActions and kLMLoglumMaxQueuedBytes.
+inline constexpr const char* kLMLoglumMaxQueuedActionsSetting = "/loglum/maxQueuedActions";
+inline constexpr const char* kLMLoglumMaxQueuedBytesSetting = "/loglum/maxQueuedBytes";
 
 // The app-trace action and its fields.
 inline constexpr const char* kLMLoglumAppTraceAction = "app_trace";
@@ -68,6 +79,14 @@ inline constexpr size_t kLMLoglumBatchSize = 10;
 inline constexpr size_t kLMLoglumSendThreshold = 20;
 inline constexpr double kLMLoglumTimerInterval = 300;  // seconds
 inline constexpr int kLMLoglumConcurrentUploads = 16;
+// The bound of the queue (records waiting and in uploads, counted as in the
+// journal): past either figure the oldest waiting records are dropped. A
+// heavy day of use records a few thousand events of a few hundred bytes, so
+// this keeps well over a week of a logging host that does not answer, while
+// the journal, read whole when the client starts, stays a few megabytes of
+// typical records and never more than the byte figure.
+inline constexpr size_t kLMLoglumMaxQueuedActions = 50'000;
+inline constexpr uint64_t kLMLoglumMaxQueuedBytes = 20u << 20;
 
 class LMLoglumClient {
  public:
@@ -117,6 +136,8 @@ class LMLoglumClient {
   std::vector<Json> actions() const;
   // Batches handed to uploads whose answer has not been recorded yet.
   size_t uploadsInFlight() const;
+  // Records dropped by the queue's bound since this client was created.
+  uint64_t droppedActionCount() const;
   // Waits until every block queued on the action queue so far has run
   // (tests and benchmarks).
   void waitUntilIdle() const;

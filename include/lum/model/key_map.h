@@ -114,9 +114,11 @@ class ModelDescriptor {
   bool map(const Json& object, LMModelBase& model, MappingContext& context) const;
 
   // The reverse of the key map. Unset fields are left out (or written as null
-  // with JSONNulls::kKeep); when two entries share a key, a set field wins.
-  // A record with a wholeObject entry starts from the object it received, so
-  // every key it did not map comes back unchanged, nulls included.
+  // with JSONNulls::kKeep); a non-optional list is written even when empty;
+  // when two entries share a key, a set field wins. A record with a
+  // wholeObject entry starts from the object it received, so every key it did
+  // not map comes back unchanged, except that with JSONNulls::kDrop no entry
+  // of the result is null.
   Json toJSON(const LMModelBase& model) const;
 
  private:
@@ -305,7 +307,7 @@ bool writeValue(const V& field, Json& out) {
     if (!field) return false;
     out = V::element_type::JSONKeyPathsByPropertyKey().toJSON(*field);
   } else if constexpr (RecordArray<V>) {
-    if (field.empty()) return false;
+    // A list that is always there is written even when empty: "[]", not absent.
     out = writeRecords(field);
   } else {
     static_assert(kAlwaysFalse<V>, "unsupported field type in a key map");

@@ -53,7 +53,10 @@ class MainQueue final : public Queue {
 
  private:
   MainQueue() = default;
-  bool runOne(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
+  // `lock` holds mu_; a std::unique_lock carries no capability annotations,
+  // so the analysis cannot see that and is off here.
+  bool runOne(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline)
+      LUM_NO_THREAD_SAFETY_ANALYSIS;
 
   const std::string label_ = "com.lumio.main";
   Mutex mu_;

@@ -43,7 +43,9 @@ struct URLParts {
 
 // Splits `text` (leading and trailing ASCII white space ignored). Nothing
 // when the text cannot be a URL: a bad port, a control character or space in
-// the authority, an unclosed IPv6 bracket, or an http(s) URL without a host.
+// the authority, brackets around anything but an IPv6 address, a bracket or
+// colon in any other host, or an http(s) URL without a host. toString() of
+// the parts parses back to the same parts.
 std::optional<URLParts> parseURL(std::string_view text);
 
 // True when `host` is an IPv4 dotted quad or an IPv6 literal (with or without brackets).

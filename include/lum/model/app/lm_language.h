@@ -1,6 +1,6 @@
 // The user's language preference. The record keeps the whole object it
-// received (json() gives it back unchanged) and reads "language_code", which
-// the user info store keeps.
+// received (json() gives it back unchanged but for its null entries) and
+// reads "language_code", which the user info store keeps.
 //
 // Thread safety: plain data.
 #pragma once

@@ -1,7 +1,8 @@
 // The daily quote ("soup") of a page. The service's quote object has no
 // fixed shape the library relies on, so the record keeps the object it
-// received and gives it back unchanged; the user info store caches the
-// word page's quote.
+// received and gives it back unchanged but for its null entries (json()
+// drops them, as for every record); the user info store caches the word
+// page's quote.
 //
 // Thread safety: plain data.
 #pragma once

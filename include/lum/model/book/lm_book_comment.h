@@ -1,6 +1,7 @@
 // A reader's comment on a book. The service's object has no fixed
 // shape the library relies on, so the record keeps the object it received
-// and json() gives it back unchanged.
+// and json() gives it back unchanged but for its null entries, which json()
+// drops as for every record.
 //
 // Thread safety: plain data.
 #pragma once
