@@ -213,7 +213,7 @@ void Global::showMessageOnMain(ShortMessage message) {
   auto p = presenter();
   if (p) p->showMessage(message);
   std::weak_ptr<Global> weak = weak_from_this();
-  const auto delay = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(message.seconds));
+  const Duration delay = secondsToDuration(message.seconds);
   TimerHandle timer = MainQueue::shared()->asyncAfter(delay, [weak, message, p] {
     if (auto self = weak.lock()) {
       MutexLock lock(self->mu_);
