@@ -275,7 +275,7 @@ TEST_F(LMGlobalClientOpenTest, OpeningALinkTargets) {
 
 TEST_F(LMGlobalClientOpenTest, BridgeModuleExportsTheRunningIdentity) {
   install({}, "com.lumio.gazetta.inhouse");
-  registerGlobalClientModule();
+  registerLMGlobalClientNativeModule();
   const Json constants = NativeModuleRegistry::shared().constants("LMGlobalClient");
   EXPECT_EQ(constants, (Json{{"bundleId", "com.lumio.gazetta"}, {"appCode", "gazetta"}, {"appVersion", "V 2.1(345)"}}));
   install({}, "com.other.app");

@@ -132,7 +132,8 @@ TEST_F(GlobalTest, LoadingIndicatorFromAnyThread) {
 }
 
 TEST_F(GlobalTest, BridgeModuleAndFactorySlot) {
-  registerGlobalModule();
+  registerGlobalNativeModule();
+  registerGlobalFactoryDefault();
   EXPECT_EQ(LMSingletonFactory::defaultFactory().LMGlobal<Global>(), Global::sharedGlobal());
   auto& bridge = NativeModuleRegistry::shared();
   const auto module = bridge.module("Global");

@@ -178,13 +178,18 @@ class LMGlobalClient {
   // --- React Native ---------------------------------------------------------
 
   // "bundleId" (the running identifier without ".inhouse", or ""),
-  // "appCode" (its app code, or "") and "appVersion" ("V <short>(<build>)").
+  // "appCode" (its app code, or "") and "appVersion" ("V <short>(<build>)"),
+  // read at each request.
   static Json constantsToExport();
-  // The bridge module "LMGlobalClient" (exported under its class name).
-  static NativeModule nativeModule();
 };
 
-// Registers the LMGlobalClient native module. Idempotent.
-void registerGlobalClientModule();
+inline constexpr const char* kLMGlobalClientModuleClassName = "LMGlobalClient";
+
+// The bridge module: class name "LMGlobalClient", empty module name, no
+// methods, the constants above.
+NativeModule lmGlobalClientNativeModule();
+// Registers it on NativeModuleRegistry::shared() (replacing an earlier one);
+// startLumFoundation() calls it.
+void registerLMGlobalClientNativeModule();
 
 }  // namespace lum
