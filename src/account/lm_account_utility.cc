@@ -17,6 +17,7 @@
 #include "lum/platform/main_queue.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/notification_center.h"
+#include "lum/platform/service_cookie_domain.h"
 #include "lum/platform/settings.h"
 #include "lum/platform/url_error.h"
 #include "lum/service/lm_singleton_factory.h"
@@ -45,13 +46,11 @@ PendingRetry& pendingRetry() {
   return *pending;
 }
 
-// The host's client when it injected one, else the shared client.
-std::shared_ptr<LumAPIClient> apiClient() {
-  if (auto injected = LMSingletonFactory::defaultFactory().apiClient<LumAPIClient>()) return injected;
-  return LumAPIClient::sharedClient();
-}
+// The host's client when it injected one, else the shared client (the
+// factory's default once the library is started).
+std::shared_ptr<LumAPIClient> apiClient() { return LMSingletonFactory::defaultFactory().apiClient<LumAPIClient>(); }
 
-std::string cookieDomain() { return Settings::shared()->string("/service/cookieDomain"); }
+std::string cookieDomain() { return serviceCookieDomain(*Settings::shared()); }
 
 bool sameDomain(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -120,7 +119,8 @@ bool LMAccountUtility::isCredentialRejection(const Error& error) {
   const Json* status = jsonMember(error.userInfo, kLumHTTPStatusCodeKey);
   const int64_t httpStatus = status && status->is_number_integer() ? status->get<int64_t>() : 0;
   if (httpStatus == 401 || httpStatus == 403) return true;
-  if (httpStatus >= 500) return false;
+  // Any other status outside 200..299 says nothing about the credentials.
+  if (httpStatus != 0 && (httpStatus < 200 || httpStatus > 299)) return false;
   if (error.domain != LumNetworkErrorDomain) return false;
   // The library's own codes say nothing about the credentials: a malformed
   // answer, a failed upload, or a request that was never sent.

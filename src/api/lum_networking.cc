@@ -1,6 +1,8 @@
 #include "lum/api/lum_networking.h"
 
+#include "lum/api/lum_envelope.h"
 #include "lum/api/lum_network_error.h"
+#include "lum/platform/lazy_shared.h"
 #include "lum/platform/settings.h"
 #include "lum/platform/url.h"
 
@@ -16,30 +18,11 @@ std::shared_ptr<LumNetworking> makeShared() {
                                          cookies, config.cookieDomain);
 }
 
-std::mutex& sharedMutex() {
-  static auto* mu = new std::mutex;
-  return *mu;
-}
-
-std::shared_ptr<LumNetworking>& sharedRunner() {
-  static auto* runner = [] {
-    auto* created = new std::shared_ptr<LumNetworking>;
-    registerSingletonReset([created] {
-      std::lock_guard<std::mutex> lock(sharedMutex());
-      created->reset();
-    });
-    return created;
-  }();
-  return *runner;
-}
-
 }  // namespace
 
 std::shared_ptr<LumNetworking> LumNetworking::shared() {
-  auto& runner = sharedRunner();
-  std::lock_guard<std::mutex> lock(sharedMutex());
-  if (!runner) runner = makeShared();
-  return runner;
+  static auto* shared = new LazyShared<LumNetworking>(makeShared);
+  return shared->get();
 }
 
 LumNetworking::LumNetworking(LumAPIConfig config, std::shared_ptr<HttpSession> session,
@@ -101,9 +84,11 @@ Promise<Json> LumNetworking::fetchWithMethod(const std::string& method, const st
 LumNetworkingResult LumNetworking::inspectTask(int statusCode, const std::optional<Json>& response) {
   LumNetworkingResult result;
   if (response && response->is_object()) {
-    const int64_t code = jsonInt(*response, "status_code").value_or(0);
-    if (code != 0) {
-      result.error = LumNetworkError::networkErrorWithType(code, jsonString(*response, "msg"));
+    const LumEnvelopeStatus status = lumEnvelopeStatusCode(*response);
+    if (status.isUnusable()) {
+      result.error = LumNetworkError::networkErrorWithType(LumNetworkErrorMalformedResponse);
+    } else if (status.code != 0) {
+      result.error = LumNetworkError::networkErrorWithType(status.code, jsonString(*response, "msg"));
     } else if (const Json* data = jsonMember(*response, "data"); data && !data->is_null()) {
       result.data = *data;
     }

@@ -132,8 +132,7 @@ TEST_F(GlobalTest, LoadingIndicatorFromAnyThread) {
 }
 
 TEST_F(GlobalTest, BridgeModuleAndFactorySlot) {
-  registerGlobalNativeModule();
-  registerGlobalFactoryDefault();
+  // The fixture started the library: the module and the slot's default are in.
   EXPECT_EQ(LMSingletonFactory::defaultFactory().LMGlobal<Global>(), Global::sharedGlobal());
   auto& bridge = NativeModuleRegistry::shared();
   const auto module = bridge.module("Global");

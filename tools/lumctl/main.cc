@@ -27,6 +27,7 @@
 #include "lum/platform/log.h"
 #include "lum/platform/main_queue.h"
 #include "lum/platform/settings.h"
+#include "lum/service/lum_startup.h"
 #include "lum/ui/console_presenters.h"
 #include "lum/ui/presentation.h"
 
@@ -184,6 +185,7 @@ int main(int argc, char** argv) {
     }
     lum::Settings::install(std::make_shared<const lum::Settings>(std::move(*settings)));
   }
+  lum::startLumFoundation();
   // Library log lines go to standard error so standard output stays one JSON object.
   lum::Log::setSink([](std::string_view line) { std::cerr << "lum: " << line << "\n"; });
   const std::string command = args[0];

@@ -42,6 +42,7 @@
 #include "lum/platform/log.h"
 #include "lum/platform/main_queue.h"
 #include "lum/platform/settings.h"
+#include "lum/service/lum_startup.h"
 #include "lum/store/lm_user_info_store.h"
 #include "lum/ui/console_presenters.h"
 #include "lum/ui/global.h"
@@ -143,6 +144,7 @@ std::string userLine(const lum::LMUser& user) {
 // The second process: the library starts from what the first one stored.
 int resumeAfterRestart(const std::string& expectedUsername) {
   const std::string step = "restart";
+  lum::startLumFoundation();  // settings come from LUM_SETTINGS, inherited from the first process
   bool signedIn = false;
   await(step, [&](auto done) {
     lum::LMAccountUtility::autoLoginSuccess(
@@ -249,6 +251,7 @@ int main(int argc, char** argv) {
   }
   setenv("LUM_SETTINGS", settingsPath.c_str(), 1);
   say("settings", "library settings in " + settingsPath.string());
+  lum::startLumFoundation();  // the host's launch: native modules and factory defaults
 
   const std::shared_ptr<lum::LumAPIClient> client = lum::LumAPIClient::sharedClient();
 

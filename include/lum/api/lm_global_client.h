@@ -1,7 +1,8 @@
 // The app family at run time: which app of the family is running, what it is
 // called, whether a sibling app is installed, how to launch it or open one
 // of its pages, and where its app-store pages are. Also the bridge module
-// "LMGlobalClient" that tells React Native pages the running app's identity.
+// "LMGlobalClient" that tells React Native pages the running app's identity
+// (constantsToExport(); startLumFoundation() registers it).
 //
 // Per-app values are configuration, read from the shared settings at each
 // call: "/app/family/<product key>/bundleIdentifier", ".../displayName" (the
