@@ -7,6 +7,7 @@
 #include "lum/api/lum_api_client_native_module.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/settings.h"
+#include "lum/ui/global.h"
 
 namespace lum {
 namespace {
@@ -17,7 +18,9 @@ void registerAll() {
   registerLumAPIClientNativeModule();
   registerRNCookieManagerIOSNativeModule();
   registerLMGlobalClientNativeModule();
+  registerGlobalNativeModule();
   registerFactoryDefaults();
+  registerGlobalFactoryDefault();
 }
 
 struct StartState {

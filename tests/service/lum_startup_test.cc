@@ -12,12 +12,13 @@
 #include "lum/api/lum_api_client.h"
 #include "lum/platform/native_module_registry.h"
 #include "lum/service/lm_singleton_factory.h"
+#include "lum/ui/global.h"
 #include "support/settings_fixture.h"
 
 namespace lum {
 namespace {
 
-const std::vector<std::string> kLibraryModules = {"LMGlobalClient", "LumAPIClient", "RNCookieManagerIOS"};
+const std::vector<std::string> kLibraryModules = {"Global", "LMGlobalClient", "LumAPIClient", "RNCookieManagerIOS"};
 
 class LumStartupTest : public ::testing::Test {
  protected:
@@ -95,6 +96,13 @@ TEST_F(LumStartupTest, FactorySlotsReadTheirDefaultsOnceStarted) {
   factory.setMemory(memory);
   factory.setMemory(nullptr);
   EXPECT_EQ(factory.memory(), LMMemory::shared());
+
+  EXPECT_EQ(factory.LMGlobal<Global>(), Global::sharedGlobal());
+  auto display = std::make_shared<Global>();
+  factory.setLMGlobal<Global>(display);
+  EXPECT_EQ(factory.LMGlobal<Global>(), display);
+  factory.setLMGlobal<Global>(nullptr);
+  EXPECT_EQ(factory.LMGlobal<Global>(), Global::sharedGlobal());
 }
 
 }  // namespace

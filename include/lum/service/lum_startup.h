@@ -28,6 +28,8 @@ void startLumFoundation();
 
 // The factory slots' library defaults (LMSingletonFactory::registerDefault):
 // the API client's shared instance and the memory object's shared instance.
+// (The display helper's default, Global::sharedGlobal(), is registered by
+// registerGlobalFactoryDefault() in ui/global.h.)
 // Called by startLumFoundation(); defined in lm_factory_defaults.cc.
 void registerFactoryDefaults();
 
