@@ -6,7 +6,7 @@
 // the running app is "/app/bundleIdentifier".
 //
 // Thread safety: plain data; the derived values read the shared settings and
-// may be called from any thread. Nothing is persisted.
+// may be called from any thread (the open operations on the main thread). Nothing is persisted.
 #pragma once
 
 #include <optional>
@@ -28,6 +28,13 @@ struct LMUserAgent : LMModel<LMUserAgent> {
   // configured bundle identifier equals the running app's exactly, so an
   // internal build (".inhouse") is never its own agent.
   bool isSelfAgent() const;
+
+  // For an available agent: LMGlobalClient's can-launch, launch and
+  // app-store operation of that app, and their result; false otherwise.
+  // The open operations run on the main thread.
+  bool canOpenAgentFromDevice() const;
+  bool openAgentFromDevice() const;
+  bool openAgentFromAppStore() const;
 
   static KeyMap keyMap() {
     return {"LMUserAgent",
