@@ -107,7 +107,7 @@ TEST_F(SandboxEndpointsTest, GeneralEndpointsAnswerWithTheirRecords) {
       {"badges to earn", [](auto& c, Done d) { c.badgeNotAchieveWithBlock(model<LumUserBadge>(d)); }, "array 2"},
       {"deferred badges", [](auto& c, Done d) { c.deferredBadgesWithBlock(model<LumUserBadge>(d)); }, "array 1"},
       {"award badge", [](auto& c, Done d) { c.awardBadgeWithID("1", data(d)); }, "data"},
-      {"deferred after", [](auto& c, Done d) { c.deferredBadgesWithBlock(model<LumUserBadge>(d)); }, "array 0"},
+      {"deferred after", [](auto& c, Done d) { c.deferredBadgesWithBlock(model<LumUserBadge>(d)); }, "nothing"},
       {"own badges", [me](auto& c, Done d) { c.userBadgesWithUserId(me, model<LumUserBadge>(d)); }, "array 1"},
       {"today badges", [](auto& c, Done d) { c.userTodayBadgesWithBlock(data(d)); }, "data"},
       {"badge share", [](auto& c, Done d) { c.badgeShareInfoWithID("2", data(d)); }, "data"},

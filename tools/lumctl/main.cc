@@ -2,10 +2,13 @@
 //
 //   lumctl --settings FILE request METHOD PATH [--json] [--param KEY=VALUE ...]
 //   lumctl --settings FILE identity
+//   lumctl --settings FILE route URL
+//   lumctl --settings FILE open URL
 //
 // `request` sends one request through the request runner and prints one JSON
 // object: {"data": <payload or null>, "error": null or {"domain", "code",
 // "description"}}. Exit status: 0 success, 1 an error value, 2 bad usage.
+// `route` and `open` are described in route_commands.h.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -16,12 +19,15 @@
 #include "lum/platform/log.h"
 #include "lum/platform/main_queue.h"
 #include "lum/platform/settings.h"
+#include "route_commands.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: lumctl [--settings FILE] request METHOD PATH [--json] [--param KEY=VALUE ...]\n"
     "       lumctl [--settings FILE] identity\n"
+    "       lumctl [--settings FILE] route URL\n"
+    "       lumctl [--settings FILE] open URL\n"
     "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
 
 int usage(const std::string& problem) {
@@ -121,5 +127,7 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   if (command == "identity") return args.empty() ? identity() : usage("identity takes no arguments");
   if (command == "request") return request(args);
+  if (command == "route") return args.size() == 1 ? lumctl::route(args) : usage("route needs one URL");
+  if (command == "open") return args.size() == 1 ? lumctl::open(args) : usage("open needs one URL");
   return usage("unknown command " + command);
 }
