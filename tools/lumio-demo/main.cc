@@ -2,7 +2,8 @@
 // free loopback port (or uses a running one), points the library at it with a
 // settings file, and goes through a session as a user would: launch, sign up,
 // sign in, load the user, fetch the study day, record and flush usage events,
-// change the nickname, restart in a new process still signed in, sign out.
+// change the nickname, open a link as a native screen and a foreign one in
+// the system browser, restart in a new process still signed in, sign out.
 //
 //   lumio-demo [--data-dir DIR] [--port N]
 //   lumio-demo --sandbox-settings FILE [--data-dir DIR]
@@ -41,6 +42,7 @@
 #include "lum/platform/main_queue.h"
 #include "lum/platform/settings.h"
 #include "lum/store/lm_user_info_store.h"
+#include "link_steps.h"
 #include "sandbox.h"
 
 namespace fs = std::filesystem;
@@ -340,6 +342,9 @@ int main(int argc, char** argv) {
   });
   if (!user || user->nickname != nickname) fail("nickname", "the service kept the old nickname");
   say("nickname", "nickname is now \"" + nickname + "\"");
+
+  // 8b. Links: one opens a native screen, a foreign one the system browser.
+  demo::openLinks(user->user_id.value_or(0), say, fail);
 
   // 9. Restart: a new process starts the library from what this one stored.
   if (int status = restartInNewProcess(username); status != 0) fail("restart", "the new process failed");
