@@ -138,6 +138,10 @@ TEST_F(LumRouterTest, LinksReachTheirOperationWithTheirArguments) {
       {"http://www.lumio.test/soup/mobile/quote/today", "openQuote"},
       {"https://www.lumio.test/web/shop?from=banner", "openShop"},
       {"https://www.lumio.test/web/apps-intro#top", "openFamily"},
+      // The apps' own schemes, on a service host.
+      {"lumio://www.lumio.test/team/team/", "openTeamHome"},
+      {"com.lumio.gazetta://www.lumio.test/web/shop", "openShop"},
+      {"lumio://evil.example/team/team/", "not routable"},
       // Integers parse strictly: the handler calls nothing.
       {"https://www.lumio.test/thread/7x/", "nothing called"},
       {"https://www.lumio.test/thread/+7/", "nothing called"},
@@ -217,6 +221,18 @@ TEST_F(LumRouterTest, TableOrderAndHandlerResults) {
   EXPECT_EQ(HHRouter::shared().callBlock("/nowhere"), std::nullopt);
   // handleURL answers false when no pattern matches.
   EXPECT_FALSE(LMURLHelper::defaultHelper()->handleURLString("https://www.lumio.test/nowhere"));
+}
+
+TEST_F(LumRouterTest, DebugSwitchAddsTheConfiguredHostsWithTheirPort) {
+  Json root = test::baseSettings(dir_.path().string());
+  root["service"]["apiHost"] = "127.0.0.1:8000";
+  Settings::install(std::make_shared<const Settings>(root));
+  EXPECT_EQ(open("http://127.0.0.1:8000/team/team/"), "not routable");
+  root["debug"]["debuggerOn"] = true;
+  Settings::install(std::make_shared<const Settings>(root));
+  EXPECT_EQ(open("http://127.0.0.1:8000/team/team/"), "openTeamHome");
+  EXPECT_EQ(open("http://127.0.0.1:8001/team/team/"), "not routable");
+  EXPECT_EQ(open("http://127.0.0.1/team/team/"), "not routable");
 }
 
 TEST(StrictInt64Test, WholeTextInRange) {
