@@ -17,6 +17,7 @@
 #include "lum/platform/main_queue.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/notification_center.h"
+#include "lum/platform/service_cookie_domain.h"
 #include "lum/platform/settings.h"
 #include "lum/platform/url_error.h"
 #include "lum/service/lm_singleton_factory.h"
@@ -51,7 +52,7 @@ std::shared_ptr<LumAPIClient> apiClient() {
   return LumAPIClient::sharedClient();
 }
 
-std::string cookieDomain() { return Settings::shared()->string("/service/cookieDomain"); }
+std::string cookieDomain() { return serviceCookieDomain(*Settings::shared()); }
 
 bool sameDomain(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -120,7 +121,8 @@ bool LMAccountUtility::isCredentialRejection(const Error& error) {
   const Json* status = jsonMember(error.userInfo, kLumHTTPStatusCodeKey);
   const int64_t httpStatus = status && status->is_number_integer() ? status->get<int64_t>() : 0;
   if (httpStatus == 401 || httpStatus == 403) return true;
-  if (httpStatus >= 500) return false;
+  // Any other status outside 200..299 says nothing about the credentials.
+  if (httpStatus != 0 && (httpStatus < 200 || httpStatus > 299)) return false;
   if (error.domain != LumNetworkErrorDomain) return false;
   // The library's own codes say nothing about the credentials: a malformed
   // answer, a failed upload, or a request that was never sent.

@@ -1,5 +1,6 @@
 #include "lum/analytics/lm_loglum_request_operation.h"
 
+#include "lum/api/lum_envelope.h"
 #include "lum/platform/json.h"
 #include "lum/platform/url_error.h"
 
@@ -26,14 +27,14 @@ OptionalError LMLoglumRequestOperation::errorForResponse(const HttpResponse& res
                        "the logging service answered with status " + std::to_string(response.statusCode));
   }
   std::optional<Json> body = parseJson(response.body);
-  const Json* status = body && body->is_object() ? jsonMember(*body, "status_code") : nullptr;
-  if (!status || !status->is_number()) {
+  const LumEnvelopeStatus status = body ? lumEnvelopeStatusCode(*body) : LumEnvelopeStatus{};
+  if (!status.isCode()) {
     return Error::make(LMLoglumErrorDomain, kLMLoglumErrorUnreadableBody,
                        "the logging service's answer has no readable status_code");
   }
-  if (status->get<double>() != 0) {
+  if (status.code != 0) {
     return Error::make(LMLoglumErrorDomain, kLMLoglumErrorStatusCode,
-                       "the logging service refused the batch with status_code " + toJsonText(*status));
+                       "the logging service refused the batch with status_code " + std::to_string(status.code));
   }
   return std::nullopt;
 }

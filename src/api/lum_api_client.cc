@@ -5,6 +5,7 @@
 
 #include "lum/api/lum_api_client_native_module.h"
 #include "lum/api/lum_api_path.h"
+#include "lum/api/lum_envelope.h"
 #include "lum/platform/app_info.h"
 #include "lum/platform/clock.h"
 #include "lum/platform/reachability.h"
@@ -134,8 +135,10 @@ void LumAPIClient::uploadImageData(const std::string& data, const std::string& A
         if (!block) return;
         if (!response || !response->is_object())
           return block(std::nullopt, LumNetworkError::networkErrorWithType(LumNetworkErrorMalformedResponse));
-        const int64_t code = jsonInt(*response, "status_code").value_or(0);
-        if (code != 0)
+        const LumEnvelopeStatus status = lumEnvelopeStatusCode(*response);
+        if (status.isUnusable())
+          return block(std::nullopt, LumNetworkError::networkErrorWithType(LumNetworkErrorMalformedResponse));
+        if (status.code != 0)
           return block(std::nullopt,
                        LumNetworkError::networkErrorWithType(LumNetworkErrorUploadFailed, jsonString(*response, "msg")));
         const Json* payload = jsonMember(*response, "data");

@@ -3,6 +3,7 @@
 #include "api/lum_api_endpoint_support.h"
 #include "lum/api/lum_api_client.h"
 #include "lum/api/lum_api_path.h"
+#include "lum/model/user/lm_user.h"
 #include "lum/store/lm_user_info_store.h"
 
 namespace lum {
@@ -73,7 +74,8 @@ void LumAPIClientBadge::userBadgesWithLumUserId(const std::string& lumUserId, Lu
     if (block) block(ModelResult<LumUserBadge>(), LumAPIClient::missingArgumentError(kNoUserId));
     return;
   }
-  badgesOf(clientOf(*this), lumUserId, isCurrentUserId(lumUserId), std::move(block));
+  // A lum id ("user_id_str") is another kind of id than the numeric one.
+  badgesOf(clientOf(*this), lumUserId, LMUser::isCurrentUserWithLumId(lumUserId), std::move(block));
 }
 
 void LumAPIClientBadge::userTodayBadgesWithBlock(LumDataBlock block) {

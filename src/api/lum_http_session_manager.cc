@@ -2,11 +2,13 @@
 
 #include <cstdint>
 
+#include "lum/api/lum_envelope.h"
 #include "lum/api/lum_network_error.h"
 #include "lum/platform/application.h"
 #include "lum/platform/dispatch.h"
 #include "lum/platform/main_queue.h"
 #include "lum/platform/mutex.h"
+#include "lum/platform/service_cookie_domain.h"
 #include "lum/platform/url.h"
 #include "lum/platform/url_error.h"
 
@@ -37,16 +39,18 @@ void appendPairs(const std::string& key, const Json& value, FormFields& out) {
   }
 }
 
-// The error for an answer whose status lies outside 200..299.
+// The error for an answer whose status lies outside 200..299: always the
+// transport's -1011 with the HTTP status, so the network domain stays the
+// service's verdict on a 2xx answer. An envelope in the body still lends its
+// "msg" as the description and rides along whole under
+// "com.lumio.error.info", so callers can show the service's words.
 Error statusError(const HttpResponse& response) {
-  Error error;
-  auto body = parseJson(response.body);
-  const std::optional<int64_t> code = body ? jsonInt(*body, "status_code") : std::nullopt;
-  if (code && *code != 0) {
-    error = LumNetworkError::networkErrorWithType(*code, jsonString(*body, "msg"));
-  } else {
-    error = badServerResponseError(response).value_or(
-        urlError(kURLErrorBadServerResponse, response.url, "bad server response"));
+  Error error = badServerResponseError(response).value_or(
+      urlError(kURLErrorBadServerResponse, response.url, "bad server response"));
+  if (std::optional<Json> body = parseJson(response.body); body && lumIsEnvelope(*body)) {
+    if (std::optional<std::string> msg = jsonString(*body, "msg"); msg && !msg->empty())
+      error.userInfo[kLocalizedDescriptionKey] = *msg;
+    error.userInfo[kLumNetworkErrorInfoKey] = std::move(*body);
   }
   error.userInfo[kLumHTTPStatusCodeKey] = response.statusCode;
   return error;
@@ -142,7 +146,7 @@ LumHTTPSessionManager::LumHTTPSessionManager(std::string baseURL, std::shared_pt
     : baseURL_(std::move(baseURL)),
       session_(std::move(session)),
       cookies_(std::move(cookies)),
-      cookieDomain_(std::move(cookieDomain)),
+      cookieDomain_(normalisedCookieDomain(cookieDomain)),
       inFlight_(std::make_shared<api_detail::InFlightTasks>()) {}
 
 void LumHTTPSessionManager::cancelAllTasks() {
@@ -162,7 +166,7 @@ void LumHTTPSessionManager::stampServiceHeaders(HttpRequest& request) const {
   // serializer's empty value until the cookie exists.
   if (cookies_) {
     for (const HTTPCookie& cookie : cookies_->cookiesForURL(baseURL_)) {
-      if (cookie.domain == cookieDomain_ && cookie.name == "csrftoken") {
+      if (cookie.name == "csrftoken" && !cookieDomain_.empty() && cookie.domain == cookieDomain_) {
         request.headers.set("X-CSRFToken", cookie.value);
         break;
       }

@@ -1,5 +1,6 @@
 #include "lum/api/lum_networking.h"
 
+#include "lum/api/lum_envelope.h"
 #include "lum/api/lum_network_error.h"
 #include "lum/platform/settings.h"
 #include "lum/platform/url.h"
@@ -101,9 +102,11 @@ Promise<Json> LumNetworking::fetchWithMethod(const std::string& method, const st
 LumNetworkingResult LumNetworking::inspectTask(int statusCode, const std::optional<Json>& response) {
   LumNetworkingResult result;
   if (response && response->is_object()) {
-    const int64_t code = jsonInt(*response, "status_code").value_or(0);
-    if (code != 0) {
-      result.error = LumNetworkError::networkErrorWithType(code, jsonString(*response, "msg"));
+    const LumEnvelopeStatus status = lumEnvelopeStatusCode(*response);
+    if (status.isUnusable()) {
+      result.error = LumNetworkError::networkErrorWithType(LumNetworkErrorMalformedResponse);
+    } else if (status.code != 0) {
+      result.error = LumNetworkError::networkErrorWithType(status.code, jsonString(*response, "msg"));
     } else if (const Json* data = jsonMember(*response, "data"); data && !data->is_null()) {
       result.data = *data;
     }

@@ -1,6 +1,7 @@
 #include "lum/platform/http_session_config.h"
 
 #include "lum/platform/log.h"
+#include "lum/platform/service_cookie_domain.h"
 
 namespace lum {
 namespace {
@@ -27,7 +28,9 @@ bool isPlainHost(const std::string& host) {
 HttpSessionConfig HttpSessionConfig::fromSettings(const Settings& settings) {
   HttpSessionConfig config;
   config.extraCAFile = settings.string("/network/caFile");
-  config.cookieDomain = settings.string("/service/cookieDomain");
+  std::string refusal;
+  config.cookieDomain = serviceCookieDomain(settings, &refusal);
+  if (!refusal.empty()) Log::line("settings: ", refusal);
   if (const Json* rules = settings.find("/network/connectTo")) {
     if (!rules->is_array()) {
       Log::line("settings: \"/network/connectTo\" must be an array; ignored");

@@ -7,6 +7,7 @@
 
 #include "lum/platform/http_cookie_storage.h"
 #include "lum/platform/log.h"
+#include "lum/platform/service_cookie_domain.h"
 #include "lum/platform/settings.h"
 #include "lum/platform/user_defaults.h"
 #include "store/user_info_store_internal.h"
@@ -153,7 +154,7 @@ bool LMUserInfoStore::logoutThisUser() {
   removeWeiboAccessToken();
   removeWeiboExpiredDate();
 
-  std::string cookieDomain = Settings::shared()->string("/service/cookieDomain");
+  const std::string cookieDomain = serviceCookieDomain(*Settings::shared());
   if (!cookieDomain.empty()) {
     std::shared_ptr<HTTPCookieStorage> cookies = HTTPCookieStorage::shared();
     std::vector<HTTPCookie> doomed;

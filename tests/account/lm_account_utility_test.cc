@@ -6,6 +6,7 @@
 
 #include "account/account_test_fixture.h"
 #include "lum/account/lum_keychain_utility.h"
+#include "lum/api/lum_api_client.h"
 #include "lum/analytics/lm_loglum_client.h"
 #include "lum/api/lum_network_error.h"
 #include "lum/platform/http_cookie_storage.h"
@@ -96,13 +97,15 @@ TEST_F(LMAccountUtilityTest, OnlyARejectionDeletesStoredCredentials) {
     const char* name;
     ScriptedResponse answer;
     bool deleted;
-    bool signedOut;  // an error of the service's own domain also signs out
+    bool signedOut;  // an error of the service's own domain (a 2xx envelope) also signs out
   };
   const Case cases[] = {
       {"wrong password in the envelope", serviceError(1001), true, true},
       {"401 without envelope", plain(401), true, false},
-      {"403 with envelope", serviceError(1403, 403), true, true},
-      {"500 with envelope", serviceError(500, 500), false, true},
+      {"401 with envelope", serviceError(1401, 401), true, false},
+      {"403 with envelope", serviceError(1403, 403), true, false},
+      {"500 with envelope", serviceError(500, 500), false, false},
+      {"404 with envelope", serviceError(404, 404), false, false},
       {"503 without envelope", plain(503), false, false},
       {"404 without envelope", plain(404), false, false},
   };
@@ -121,6 +124,71 @@ TEST_F(LMAccountUtilityTest, OnlyARejectionDeletesStoredCredentials) {
     EXPECT_EQ(LumKeychainUtility::password().has_value(), !c.deleted);
     EXPECT_EQ(LMUserInfoStore::getCurrentUserId().has_value(), !c.signedOut);
   }
+}
+
+TEST_F(LMAccountUtilityTest, ASignInRefusedInTheEnvelopeCancelsTheClientsRequests) {
+  // A request still in flight when the service refuses the sign-in.
+  ScriptedResponse slow = envelope(R"({"late":true})");
+  slow.delay = std::chrono::seconds(30);
+  service_.on("GET", "/api/v1/slow/", slow);
+  int slowCalls = 0;
+  OptionalError slowError;
+  LumAPIClient::sharedClient()->dataWithAPI("/api/v1/slow/", "GET", Json(), true,
+                                            [&](const std::optional<Json>&, const OptionalError& e) {
+                                              ++slowCalls;
+                                              slowError = e;
+                                            });
+  ASSERT_TRUE(service_.waitForRequests(1));
+  service_.on("PUT", "/api/v1/account/login/", serviceError(1001));
+  auto outcome = login("ann", "typo", false);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->domain, LumNetworkErrorDomain);
+  ASSERT_TRUE(waitFor([&] { return slowCalls > 0; }));
+  MainQueue::shared()->drain();
+  EXPECT_EQ(slowCalls, 1);
+  ASSERT_TRUE(slowError);
+  EXPECT_EQ(slowError->domain, kURLErrorDomain);
+  EXPECT_EQ(slowError->code, kURLErrorCancelled);
+}
+
+TEST_F(LMAccountUtilityTest, OnlyTheServiceDomainsAuthTokenIsTheToken) {
+  // A foreign "auth_token" stored first must not be taken for the service's.
+  HTTPCookie foreign;
+  foreign.name = "auth_token";
+  foreign.value = "foreign-token";
+  foreign.domain = ".partner.test";
+  foreign.path = "/";
+  HTTPCookieStorage::shared()->setCookie(foreign);
+  LMAccountUtility::saveToken();
+  EXPECT_FALSE(LumKeychainUtility::token());
+
+  service_.on("PUT", "/api/v1/account/login/", withAuthCookie(envelope("null")));
+  ASSERT_TRUE(login("ann", "pa55word", false).user);
+  EXPECT_EQ(LumKeychainUtility::token(), "tok-1");
+  LMAccountUtility::removeAuthTokenCookie();
+  EXPECT_FALSE(authCookie());
+  bool foreignKept = false;
+  for (const HTTPCookie& cookie : HTTPCookieStorage::shared()->cookies())
+    foreignKept |= cookie.name == "auth_token" && cookie.value == "foreign-token";
+  EXPECT_TRUE(foreignKept);
+}
+
+TEST_F(LMAccountUtilityTest, ACookieDomainWithoutItsDotStillKeepsAndRestoresTheToken) {
+  root_["service"]["cookieDomain"] = "lumio.test";
+  reinstall();
+  service_.on("PUT", "/api/v1/account/login/", withAuthCookie(envelope("null")));
+  ASSERT_TRUE(login("ann", "pa55word", false).user);
+  EXPECT_EQ(LumKeychainUtility::token(), "tok-1");
+
+  // The next start signs in by the token on the same domain.
+  LMUserInfoStore::logoutThisUser();
+  EXPECT_FALSE(authCookie()) << "sign-out removes the service's cookies";
+  reinstall();
+  EXPECT_EQ(autoLogin(), "success");
+  auto cookie = authCookie();
+  ASSERT_TRUE(cookie);
+  EXPECT_EQ(cookie->value, "tok-1");
+  EXPECT_NE(service_.requests().back().header("Cookie").find("auth_token=tok-1"), std::string::npos);
 }
 
 TEST_F(LMAccountUtilityTest, StartsWithoutNetworkNeverSignTheUserOut) {
@@ -225,6 +293,11 @@ TEST_F(LMAccountUtilityTest, RegistrationRemembersTheAccount) {
 }
 
 TEST_F(LMAccountUtilityTest, EmailRegistrationInTheVocabularyAppSkipsTheStudyDay) {
+  root_["service"]["loglumHost"] = "log.lumio.test";
+  reinstall();
+  Reachability::setOverride("log.lumio.test", NetworkStatus::NotReachable);
+  auto loglum = std::make_shared<LMLoglumClient>("ios", "com.lumio.lexio", "key", "secret");
+  LMLoglumClient::setSharedClient(loglum);
   service_.on("POST", "/api/v1/account/create/", withAuthCookie(envelope("null")));
   UserOutcome outcome;
   LMAccountUtility::registerWithEmail("ann@example.com", "ann", "pa55word", "pa55word", record(outcome));
@@ -235,6 +308,16 @@ TEST_F(LMAccountUtilityTest, EmailRegistrationInTheVocabularyAppSkipsTheStudyDay
   EXPECT_EQ(LumKeychainUtility::password(), "pa55word");
   settleRequests(2);
   EXPECT_EQ(countOf("GET", "/api/v1/checkin/date/"), 0u);
+
+  // The registration is recorded with the e-mail address.
+  const auto queued = loglum->actions();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].at("action"), "app_trace");
+  EXPECT_EQ(queued[0].at("data").at("screen"), "EmailRegisterViewController");
+  EXPECT_EQ(queued[0].at("data").at("value"), "ann@example.com");
+  EXPECT_EQ(queued[0].at("data").at("backend"), "email");
+  LMLoglumClient::setSharedClient(nullptr);
+  Reachability::clearOverrides();
 }
 
 TEST_F(LMAccountUtilityTest, FailedRegistrationChangesNothing) {
@@ -314,7 +397,10 @@ TEST(LMAccountUtilityClassifierTest, RejectionsAndTransportFailures) {
   const Error envelope = LumNetworkError::networkErrorWithType(1001, std::string("wrong password"));
   const Error badStatus = urlError(kURLErrorBadServerResponse, "https://api.lumio.test/", "bad");
   EXPECT_TRUE(LMAccountUtility::isCredentialRejection(envelope));
-  EXPECT_TRUE(LMAccountUtility::isCredentialRejection(withStatus(envelope, 400)));
+  // Only a 2xx answer gives a network-domain error; a status outside
+  // 200..299 decides by itself.
+  EXPECT_FALSE(LMAccountUtility::isCredentialRejection(withStatus(envelope, 400)));
+  EXPECT_TRUE(LMAccountUtility::isCredentialRejection(withStatus(envelope, 200)));
   EXPECT_TRUE(LMAccountUtility::isCredentialRejection(withStatus(badStatus, 401)));
   EXPECT_TRUE(LMAccountUtility::isCredentialRejection(withStatus(badStatus, 403)));
   EXPECT_FALSE(LMAccountUtility::isCredentialRejection(withStatus(envelope, 500)));

@@ -23,6 +23,12 @@ TEST(LoglumRequestOperationTest, AnswersMapToTheLoggingServiceCodes) {
       {200, "[0]", kLMLoglumErrorUnreadableBody},
       {200, R"({"msg": "ok"})", kLMLoglumErrorUnreadableBody},
       {200, R"({"status_code": null})", kLMLoglumErrorUnreadableBody},
+      // The one reading of "status_code" (lum_envelope.h).
+      {200, R"({"status_code": "0"})", std::nullopt},
+      {200, R"({"status_code": "7"})", kLMLoglumErrorStatusCode},
+      {200, R"({"status_code": 0.5})", kLMLoglumErrorUnreadableBody},
+      {200, R"({"status_code": 1e300})", kLMLoglumErrorUnreadableBody},
+      {200, R"({"status_code": false})", kLMLoglumErrorUnreadableBody},
       {0, "", kLMLoglumErrorHTTPStatus},  // no HTTP response at all
       {302, "", kLMLoglumErrorHTTPStatus},
       {500, R"({"status_code": 0})", kLMLoglumErrorHTTPStatus},

@@ -62,6 +62,50 @@ TEST_F(LumAPIClientTest, ModelOperationsMapOnTheMainQueue) {
   for (const Seen* s : {&one, &two, &empty, &fail}) EXPECT_EQ(s->calls, 1);
 }
 
+TEST_F(LumAPIClientTest, PromisesMapOneModelOrAList) {
+  reply("GET", "/api/v1/word/one/", R"({"status_code":0,"data":{"id":7,"content":"apple"}})");
+  reply("GET", "/api/v1/word/empty/", R"({"status_code":0,"data":{}})");
+  reply("GET", "/api/v1/word/list/", R"({"status_code":0,"data":"not an object"})");
+  reply("GET", "/api/v1/words/", R"({"status_code":0,"data":[{"id":1},{"id":2,"content":"b"}]})");
+  reply("GET", "/api/v1/words/none/", R"({"status_code":0,"data":[]})");
+  reply("GET", "/api/v1/words/object/", R"({"status_code":0,"data":{"id":1}})");
+  reply("GET", "/api/v1/words/bad/", R"({"status_code":0,"data":[{"id":1},3]})");
+  reply("GET", "/api/v1/words/fail/", R"({"status_code":12,"msg":"no"})");
+
+  auto one = client()->fetchModel<TestWord>("/api/v1/word/one/", 0, Json());
+  auto empty = client()->fetchModel<TestWord>("/api/v1/word/empty/", 0, Json());
+  auto notObject = client()->fetchModel<TestWord>("/api/v1/word/list/", 0, Json());
+  auto list = client()->fetchModels<TestWord>("/api/v1/words/", 0, Json());
+  auto none = client()->fetchModels<TestWord>("/api/v1/words/none/", 0, Json());
+  auto object = client()->fetchModels<TestWord>("/api/v1/words/object/", 0, Json());
+  auto bad = client()->fetchModels<TestWord>("/api/v1/words/bad/", 0, Json());
+  auto failed = client()->fetchModels<TestWord>("/api/v1/words/fail/", 0, Json());
+  ASSERT_TRUE(waitFor([&] {
+    return !one.isPending() && !empty.isPending() && !notObject.isPending() && !list.isPending() &&
+           !none.isPending() && !object.isPending() && !bad.isPending() && !failed.isPending();
+  }));
+
+  ASSERT_TRUE(one.value());
+  EXPECT_EQ(one.value()->objectId, 7);
+  EXPECT_EQ(one.value()->content, "apple");
+  // An empty object is one model with nothing set, not a malformed answer.
+  ASSERT_TRUE(empty.value()) << (empty.error() ? empty.error()->localizedDescription() : "");
+  EXPECT_FALSE(empty.value()->objectId);
+  EXPECT_FALSE(empty.value()->content);
+  EXPECT_EQ(notObject.error()->code, -998);
+
+  ASSERT_TRUE(list.value());
+  ASSERT_EQ(list.value()->size(), 2u);
+  EXPECT_EQ(list.value()->at(0).objectId, 1);
+  EXPECT_EQ(list.value()->at(1).content, "b");
+  ASSERT_TRUE(none.value());
+  EXPECT_TRUE(none.value()->empty());
+  EXPECT_EQ(object.error()->code, -998);
+  ASSERT_TRUE(bad.error());
+  EXPECT_EQ(bad.error()->domain, kModelErrorDomain);
+  EXPECT_EQ(failed.error()->code, 12);
+}
+
 TEST_F(LumAPIClientTest, ResultFlagIsAFailureFlag) {
   reply("POST", "/api/v1/ok/", R"({"status_code":0})");
   reply("POST", "/api/v1/bad/", R"({"status_code":9,"msg":"bad"})");

@@ -205,6 +205,26 @@ TEST_F(EndpointsBTest, EndpointTable) {
        "PUT", "/api/v1/account/setting/", {}, {{"nickname", "安娜"}},
        envelope({{"id", 42}, {"username", "anna"}, {"nickname", "安娜"}}), model("anna"), nullptr,
        [] { EXPECT_EQ(LMUserInfoStore::getNickname(), "安娜"); }},
+      // An answer naming another account is stored for that account; the
+      // signed-in account stays current and unchanged.
+      {"modifyUsername of another id",
+       [](LumAPIClient& c, Outcome d) { c.modifyUsername("bobby", modelOut<LMUser>(d)); }, "PUT",
+       "/api/v1/account/setting/", {}, {{"username", "bobby"}}, envelope({{"id", 7}, {"username", "bobby"}}),
+       model("bobby"), nullptr,
+       [] {
+         EXPECT_EQ(LMUserInfoStore::getCurrentUserId(), 42);
+         EXPECT_EQ(LMUserInfoStore::getUsername(), "anna");
+         ASSERT_TRUE(LMUserInfoStore::allUsersInformation().count("7"));
+       }},
+      {"modifyNickname of another id",
+       [](LumAPIClient& c, Outcome d) { c.modifyNickname("Bob", modelOut<LMUser>(d)); }, "PUT",
+       "/api/v1/account/setting/", {}, {{"nickname", "Bob"}},
+       envelope({{"id", 8}, {"username", "bob"}, {"nickname", "Bob"}}), model("bob"), nullptr,
+       [] {
+         EXPECT_EQ(LMUserInfoStore::getCurrentUserId(), 42);
+         EXPECT_EQ(LMUserInfoStore::getNickname(), "安娜");
+         ASSERT_TRUE(LMUserInfoStore::allUsersInformation().count("8"));
+       }},
       {"resetEmail", [](LumAPIClient& c, Outcome d) { c.resetEmail("n@b.c", "cur", resultOut(d)); }, "PUT",
        "/api/v1/account/setting/", {}, {{"email", "n@b.c"}, {"current_password", "cur"}}, envelope(nullptr), ok()},
       {"resetPWD", [](LumAPIClient& c, Outcome d) { c.resetPWD("n1", "n2", "cur", resultOut(d)); }, "PUT",

@@ -89,7 +89,10 @@ class LumAPIEndpointsTest : public test::ApiTest {
 };
 
 TEST_F(LumAPIEndpointsTest, EveryOperationSendsItsRequestAndMapsItsAnswer) {
-  ASSERT_TRUE(LMUserInfoStore::setCurrentUserId(42));
+  LMUser me;
+  me.user_id = 42;
+  me.user_id_str = "lum42";  // the lum id is not the numeric id in text
+  ASSERT_TRUE(LMUserInfoStore::storeUser(me, true));
   const EndpointCase cases[] = {
       // The client's own operations.
       {"recommends", [](auto& c, Done d) { c.updateRecommendsWithBlock(model<LMRecommend>(d)); }, "GET",
@@ -101,6 +104,12 @@ TEST_F(LumAPIEndpointsTest, EveryOperationSendsItsRequestAndMapsItsAnswer) {
        R"([{"articles":[{"slug":"a"}],"name":"n","slug":"s"}])"},
       {"help article", [](auto& c, Done d) { c.helpArticlesForSlug("a/b", model<LMHelpArticle>(d)); }, "GET",
        "/api/v1/help/article/a%2Fb", {}, {}, R"({"slug":"a/b","title":"t"})", R"({"slug":"a/b","title":"t"})"},
+      {"empty help faq", [](auto& c, Done d) { c.helpFAQWithBlock(model<LMHelpFAQ>(d)); }, "GET", "/api/v1/help/faq/",
+       {}, {}, "[]", "nothing",
+       [] {
+         EXPECT_TRUE(LMUserInfoStore::getFAQList().empty());
+         EXPECT_TRUE(LMUserInfoStore::isFAQListExpired());
+       }},
       {"help faq", [](auto& c, Done d) { c.helpFAQWithBlock(model<LMHelpFAQ>(d)); }, "GET", "/api/v1/help/faq/", {},
        {}, R"([{"id":3,"title":"q"}])", R"([{"id":3,"title":"q"}])",
        [] { EXPECT_EQ(LMUserInfoStore::getFAQList().size(), 1u); }},
@@ -199,11 +208,21 @@ TEST_F(LumAPIEndpointsTest, EveryOperationSendsItsRequestAndMapsItsAnswer) {
       {"other user's badges", [](auto& c, Done d) { c.userBadgesWithUserId(7, model<LumUserBadge>(d)); }, "GET",
        "/api/v1/badger/award/7", {}, {}, R"([{"title":"other"}])", R"([{"title":"other"}])",
        [] { EXPECT_FALSE(LMUserInfoStore::getUserBadges()); }},
-      {"own badges", [](auto& c, Done d) { c.userBadgesWithLumUserId("42", model<LumUserBadge>(d)); }, "GET",
-       "/api/v1/badger/award/42", {}, {}, R"([{"title":"mine"}])", R"([{"title":"mine"}])",
+      {"numeric id as a lum id", [](auto& c, Done d) { c.userBadgesWithLumUserId("42", model<LumUserBadge>(d)); },
+       "GET", "/api/v1/badger/award/42", {}, {}, R"([{"title":"whose"}])", R"([{"title":"whose"}])",
+       [] { EXPECT_FALSE(LMUserInfoStore::getUserBadges()); }},
+      {"own badges by lum id",
+       [](auto& c, Done d) { c.userBadgesWithLumUserId("lum42", model<LumUserBadge>(d)); }, "GET",
+       "/api/v1/badger/award/lum42", {}, {}, R"([{"title":"mine"}])", R"([{"title":"mine"}])",
        [] { EXPECT_EQ(LMUserInfoStore::getUserBadges().value().at(0).title, "mine"); }},
+      {"own badges by id", [](auto& c, Done d) { c.userBadgesWithUserId(42, model<LumUserBadge>(d)); }, "GET",
+       "/api/v1/badger/award/42", {}, {}, R"({"title":"again"})", R"({"title":"again"})",
+       [] { EXPECT_EQ(LMUserInfoStore::getUserBadges().value().at(0).title, "again"); }},
       {"today badges", [](auto& c, Done d) { c.userTodayBadgesWithBlock(data(d)); }, "GET", "/api/v1/badger/award/",
        {{"today", ""}}, {}, R"([1])", R"([1])"},
+      {"other user's points", [](auto& c, Done d) { c.userPointsWithUserId(7, model<LMPoints>(d)); }, "GET",
+       "/api/v1/points/7", {}, {}, R"({"points":99})", R"({"points":99})",
+       [] { EXPECT_FALSE(LMUserInfoStore::getUserPoints()); }},
       {"own points", [](auto& c, Done d) { c.userPointsWithUserId(42, model<LMPoints>(d)); }, "GET",
        "/api/v1/points/42", {}, {}, R"({"points":5})", R"({"points":5})",
        [] { EXPECT_EQ(LMUserInfoStore::getUserPoints().value().points, 5); }},
@@ -296,6 +315,8 @@ TEST_F(LumAPIEndpointsTest, AppStartReadsTheStatusAndKeepsZeroForServiceErrors) 
   EXPECT_EQ(failed.substr(0, 3), "-1 ");
   EXPECT_EQ(failed.find(LumNetworkErrorDomain), std::string::npos);
   EXPECT_TRUE(log.contains("url:/api/v1/lexio/init/\nerror:"));
+  // So is an HTTP status error whose body is an envelope.
+  EXPECT_EQ(init(R"({"status_code":503,"msg":"busy"})", 503), "-1 com.lumio.error.url -1011");
   EXPECT_TRUE(log.contains("initWithBlock"));
 }
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "lum/api/lum_api_config.h"
 #include "lum/api/lum_api_path.h"
 #include "lum/platform/http_cookie_storage.h"
+#include "lum/platform/service_cookie_domain.h"
 #include "lum/platform/url_error.h"
 #include "support/api_fixture.h"
 
@@ -100,8 +103,39 @@ TEST_F(LumNetworkingTest, EnvelopeRulesAndErrorValues) {
       {"array", 200, "application/json", "[1,2]", {}, std::pair<std::string, int64_t>{"com.lumio.error.network", -998},
        "返回数据格式错误"},
       {"raw bytes", 200, "text/plain", "hello", Json::binary({'h', 'e', 'l', 'l', 'o'}), {}, {}},
+      // A status outside 200..299 is the transport's -1011, envelope or not;
+      // an envelope lends its "msg" (and rides under "com.lumio.error.info").
       {"5xx envelope", 500, "application/json", R"({"status_code":77,"msg":"busy"})", {},
-       std::pair<std::string, int64_t>{"com.lumio.error.network", 77}, "busy"},
+       std::pair<std::string, int64_t>{kURLErrorDomain, kURLErrorBadServerResponse}, "busy"},
+      {"4xx envelope", 404, "application/json", R"({"status_code":404,"msg":"用户不存在"})", {},
+       std::pair<std::string, int64_t>{kURLErrorDomain, kURLErrorBadServerResponse}, "用户不存在"},
+      {"401 envelope with an unusable code", 401, "application/json", R"({"status_code":"x","msg":"请登录"})", {},
+       std::pair<std::string, int64_t>{kURLErrorDomain, kURLErrorBadServerResponse}, "请登录"},
+      // "status_code": an integral number or a string of digits is the code;
+      // anything else makes the answer malformed.
+      {"code as digits", 200, "application/json", R"({"status_code":"403","msg":"x"})", {},
+       std::pair<std::string, int64_t>{"com.lumio.error.network", 403}, "x"},
+      {"zero as digits", 200, "application/json", R"({"status_code":"0","data":1})", Json(1), {}, {}},
+      {"integral float", 200, "application/json", R"({"status_code":403.0,"msg":"x"})", {},
+       std::pair<std::string, int64_t>{"com.lumio.error.network", 403}, "x"},
+      {"fraction", 200, "application/json", R"({"status_code":0.5,"data":1})", {},
+       std::pair<std::string, int64_t>{"com.lumio.error.network", -998}, "返回数据格式错误"},
+      {"huge float", 200, "application/json", R"({"status_code":1e300,"data":1})", {},
+       std::pair<std::string, int64_t>{"com.lumio.error.network", -998}, "返回数据格式错误"},
+      {"beyond 64 bits", 200, "application/json", R"({"status_code":9223372036854775808,"data":1})", {},
+       std::pair<std::string, int64_t>{"com.lumio.error.network", -998}, "返回数据格式错误"},
+      {"digits beyond 64 bits", 200, "application/json", R"({"status_code":"99999999999999999999","data":1})", {},
+       std::pair<std::string, int64_t>{"com.lumio.error.network", -998}, "返回数据格式错误"},
+      {"boolean", 200, "application/json", R"({"status_code":false,"data":1})", {},
+       std::pair<std::string, int64_t>{"com.lumio.error.network", -998}, "返回数据格式错误"},
+      {"other text", 200, "application/json", R"({"status_code":"ok","data":1})", {},
+       std::pair<std::string, int64_t>{"com.lumio.error.network", -998}, "返回数据格式错误"},
+      {"signed text", 200, "application/json", R"({"status_code":"-1","data":1})", {},
+       std::pair<std::string, int64_t>{"com.lumio.error.network", -998}, "返回数据格式错误"},
+      {"empty text", 200, "application/json", R"({"status_code":"","data":1})", {},
+       std::pair<std::string, int64_t>{"com.lumio.error.network", -998}, "返回数据格式错误"},
+      {"largest code", 200, "application/json", R"({"status_code":9223372036854775807})", {},
+       std::pair<std::string, int64_t>{"com.lumio.error.network", INT64_MAX}, {}},
       {"5xx page", 502, "text/html", "<html>bad gateway</html>", {},
        std::pair<std::string, int64_t>{kURLErrorDomain, kURLErrorBadServerResponse}, {}},
       {"4xx bytes", 404, "text/plain", "missing", {},
@@ -122,10 +156,105 @@ TEST_F(LumNetworkingTest, EnvelopeRulesAndErrorValues) {
     if (c.description) {
       EXPECT_EQ(out.error->localizedDescription(), *c.description) << c.name;
     }
-    // A status outside 200..299 always leaves the HTTP status in the error.
+    // A status outside 200..299 always leaves the HTTP status in the error,
+    // and the envelope, when there was one, beside it.
     if (c.status != 200) {
       EXPECT_EQ(out.error->userInfo.value("statusCode", 0), c.status) << c.name;
+      const Json body = parseJson(c.body).value_or(Json());
+      if (body.is_object()) {
+        EXPECT_EQ(out.error->userInfo.value("com.lumio.error.info", Json()), body) << c.name;
+      } else {
+        EXPECT_FALSE(out.error->userInfo.contains("com.lumio.error.info")) << c.name;
+      }
+    } else {
+      EXPECT_FALSE(out.error->userInfo.contains("statusCode")) << c.name;
     }
+  }
+}
+
+TEST_F(LumNetworkingTest, ARequestThatCannotBeBuiltFailsLaterOnTheMainQueueOnce) {
+  int calls = 0;
+  bool onMain = false;
+  OptionalError error;
+  bool succeeded = false;
+  auto task = LumNetworking::shared()->sessionManager().dataTaskWithHTTPMethod(
+      "GET", "ftp://api.lumio.test/file", nullptr, Json(), nullptr, nullptr,
+      [&](const std::shared_ptr<LumURLSessionDataTask>&, const std::optional<Json>&) { succeeded = true; },
+      [&](const std::shared_ptr<LumURLSessionDataTask>& failedTask, const Error& e) {
+        ++calls;
+        onMain = MainQueue::isMainThread();
+        error = e;
+        EXPECT_FALSE(failedTask);
+      });
+  EXPECT_FALSE(task);
+  EXPECT_EQ(calls, 0) << "the failure is posted, never called from inside the call";
+  MainQueue::shared()->drain();
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(onMain);
+  EXPECT_FALSE(succeeded);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain, kURLErrorDomain);
+  EXPECT_EQ(error->code, kURLErrorBadURL);
+
+  // Through the runner: one completion, no request.
+  Outcome out = send("GET", "ftp://api.lumio.test/file");
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->code, kURLErrorBadURL);
+  EXPECT_EQ(service_.requestCount(), 0u);
+}
+
+TEST(ServiceCookieDomainTest, OneRuleFromTheSettingOrTheRestHost) {
+  struct Case {
+    const char* apiHost;
+    std::optional<std::string> setting;
+    const char* domain;
+    bool refused;
+  } cases[] = {
+      {"api.lumio.test", ".lumio.test", ".lumio.test", false},
+      {"api.lumio.test", "lumio.test", ".lumio.test", false},   // the dot is added
+      {"api.lumio.test", ".LUMIO.Test", ".lumio.test", false},  // lower-cased
+      {"api.lumio.test", std::nullopt, ".lumio.test", false},   // derived from the REST host
+      {"api.lumio.test", "", ".lumio.test", false},
+      {"api.eu.lumio.test", "eu.lumio.test", ".eu.lumio.test", false},
+      {"api.lumio.com.cn", std::nullopt, ".lumio.com.cn", false},  // by the public suffix list
+      {"API.Lumio.co.uk", std::nullopt, ".lumio.co.uk", false},
+      {"127.0.0.1", std::nullopt, ".127.0.0.1", false},
+      {"api.lumio.test", ".other.test", ".lumio.test", true},  // does not hold the REST host
+      {"api.lumio.com", ".com", ".lumio.com", true},           // a public suffix
+      {"api.lumio.test", "i.lumio.test", ".lumio.test", true},
+  };
+  for (const Case& c : cases) {
+    Json root{{"service", {{"apiHost", c.apiHost}}}};
+    if (c.setting) root["service"]["cookieDomain"] = *c.setting;
+    const Settings settings(root);
+    std::string reason;
+    SCOPED_TRACE(std::string(c.apiHost) + " " + c.setting.value_or("(absent)"));
+    EXPECT_EQ(serviceCookieDomain(settings, &reason), c.domain);
+    EXPECT_EQ(!reason.empty(), c.refused) << reason;
+    EXPECT_EQ(HttpSessionConfig::fromSettings(settings).cookieDomain, c.domain);
+  }
+  EXPECT_EQ(serviceCookieDomain(Settings(Json::object())), "");
+}
+
+TEST_F(LumNetworkingTest, CookieDomainWithoutItsDotOrAbsentStillCarriesCookiesAndTheToken) {
+  for (std::optional<std::string> setting : {std::optional<std::string>("lumio.test"), std::optional<std::string>()}) {
+    SCOPED_TRACE(setting.value_or("(absent)"));
+    Json root = settingsRoot();
+    if (setting) root["service"]["cookieDomain"] = *setting;
+    else root["service"].erase("cookieDomain");
+    settings_.reset();
+    settings_ = std::make_unique<test::ScopedSettings>(root);
+    ScriptedResponse withCookie{200, {}, R"({"status_code":0,"data":1})"};
+    withCookie.headers.add("Set-Cookie", "csrftoken=Tk9; Domain=.lumio.test; Path=/");
+    service_.on("GET", "/api/v1/start/", withCookie);
+    service_.on("POST", "/api/v1/next/", ScriptedResponse{200, {}, R"({"status_code":0,"data":2})"});
+    const size_t before = service_.requestCount();
+    send("GET", "/api/v1/start/");
+    send("POST", "/api/v1/next/", Json{{"a", 1}});
+    auto requests = service_.requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_EQ(requests.back().header("X-CSRFToken"), "Tk9");
+    EXPECT_EQ(requests.back().header("Cookie"), "csrftoken=Tk9");
   }
 }
 

@@ -9,6 +9,7 @@
 #include "lum/api/lum_api_client_user.h"
 #include "lum/model/user/lm_user.h"
 #include "lum/platform/http_cookie_storage.h"
+#include "lum/platform/url_error.h"
 #include "lum/store/lm_user_info_store.h"
 
 namespace lum::test {
@@ -128,6 +129,28 @@ TEST_F(SandboxFlowTest, ServiceErrorsReachTheCallerWithTheirMessage) {
   ASSERT_TRUE(wrong.error);
   EXPECT_EQ(wrong.error->code, 401);
   EXPECT_FALSE(serviceCookie("auth_token") && !serviceCookie("auth_token")->value.empty());
+}
+
+TEST_F(SandboxFlowTest, ARequestTheServiceCannotTakeIsAnHTTPStatusErrorWithTheServicesWords) {
+  launch();
+  struct Answer {
+    std::optional<Json> data;
+    std::optional<Error> error;
+  };
+  const Answer a = await<Answer>([&](auto done) {
+    client().dataWithAPI("/api/v1/nope/", "GET", Json(), true,
+                         [done](const std::optional<Json>& d, const OptionalError& e) { done(Answer{d, e}); });
+  });
+  EXPECT_FALSE(a.data);
+  ASSERT_TRUE(a.error);
+  // Not the service's verdict on a request it took: the transport's -1011.
+  EXPECT_EQ(a.error->domain, kURLErrorDomain);
+  EXPECT_EQ(a.error->code, kURLErrorBadServerResponse);
+  EXPECT_EQ(a.error->userInfo.value("statusCode", 0), 404);
+  const Json info = a.error->userInfo.value("com.lumio.error.info", Json());
+  EXPECT_EQ(info.value("status_code", 0), 404);
+  EXPECT_EQ(a.error->localizedDescription(), info.value("msg", "?"));
+  EXPECT_FALSE(a.error->localizedDescription().empty());
 }
 
 TEST_F(SandboxFlowTest, MobileRegistrationUsesTheAnnouncedCode) {

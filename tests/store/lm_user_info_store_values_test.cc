@@ -63,6 +63,21 @@ LMAppletStatus applet(const char* code, int64_t state) {
   return status;
 }
 
+TEST_F(UserInfoStoreValuesTest, StoringAllAppletStatusesCallsTheBlockThenStoresThenCallsTheHook) {
+  ASSERT_FALSE(S::storeAppletsStatuses({applet("roots", 0)}, nullptr));
+  std::vector<std::string> events;
+  // The hook writes its log line; the sink looks at the store at that moment.
+  Log::setSink([&](std::string_view line) {
+    if (line == "LMUserInfoStore called") events.push_back("hook sees " + std::to_string(S::appletsStatus().size()));
+  });
+  EXPECT_TRUE(S::storeAppletsStatuses({applet("roots", 2), applet("collins", 1)}, [&](bool, bool roots, bool) {
+    events.push_back("block sees " + std::to_string(S::appletsStatus().size()) + (roots ? " roots" : ""));
+  }));
+  Log::setSink(nullptr);
+  EXPECT_EQ(events, (std::vector<std::string>{"block sees 1 roots", "hook sees 2"}));
+  EXPECT_EQ(S::appletsStatus().size(), 2u);
+}
+
 TEST_F(UserInfoStoreValuesTest, AppletUpdatesAreReportedAgainstTheStoredStatuses) {
   struct Call {
     bool collins, roots, affixes;

@@ -10,10 +10,13 @@
 // password, count as asking).
 //
 // Stored credentials are deleted when the service rejected them
-// (isCredentialRejection: a service error carried by an envelope, or HTTP
-// 401 or 403), by a successful sign-in or registration (which replaces
-// them) and by a successful sign-out. A 5xx answer, a time-out or a missing
-// network keeps them, so starts without network never sign the user out.
+// (isCredentialRejection: a service error carried by the envelope of a 2xx
+// answer, or HTTP 401 or 403), by a successful sign-in or registration
+// (which replaces them) and by a successful sign-out. Any other HTTP status,
+// a time-out or a missing network keeps them, so starts without network
+// never sign the user out. A sign-in the service refused in its envelope
+// (an error of the network domain) also clears the account and cancels the
+// client's requests; an HTTP status error does not.
 //
 // The user's flags live in the user info store: "showLogin" (show the
 // sign-in screen next time) and "kRemember" (remember the password).
@@ -74,8 +77,8 @@ class LMAccountUtility {
   static void removeAuthTokenCookie();
 
   // Whether `error` says the service refused the credentials: an error the
-  // service reported in its envelope (unless the answer was a 5xx), or an
-  // answer with HTTP status 401 or 403.
+  // service reported in the envelope of a 2xx answer, or an answer with HTTP
+  // status 401 or 403 ("statusCode" of the user info).
   static bool isCredentialRejection(const Error& error);
   // Whether `error` is the transport's own failure (no connection, time-out,
   // host not found, cancelled, ...), as opposed to an HTTP status error

@@ -7,6 +7,7 @@
 //   -98   no HTTP response, or a status outside 200..299
 //   -97   a 2xx answer whose JSON "status_code" is not 0
 //   -100  a 2xx answer that is not JSON or has no usable "status_code"
+//         (read as every envelope is, lum/api/lum_envelope.h)
 //   a transport error of the HTTP session (lum/platform/url_error.h) is
 //   passed on unchanged; cancelling gives -999 of that domain
 //

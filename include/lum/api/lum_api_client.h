@@ -48,6 +48,7 @@
 #include "lum/api/lum_api_client_user.h"
 #include "lum/api/lum_network_error.h"
 #include "lum/api/lum_networking.h"
+#include "lum/model/lm_model.h"
 #include "lum/model/lm_objects_model.h"
 #include "lum/model/model_result.h"
 #include "lum/platform/main_queue.h"
@@ -134,19 +135,24 @@ class LumAPIClient : public LumAPIClientGeneral,
                                     });
   }
 
-  // Promise of one model (from an object payload) or of models (from an
-  // array payload); a mapping error rejects with that error.
+  // Promise of one model from an object payload, mapped straight through
+  // the key map: an empty object is a model with nothing set. A payload that
+  // is not an object rejects with -998, a mapping error with that error.
   template <class T>
   Promise<T> fetchModel(const std::string& url, int encoding, const Json& parameter) {
     Promise<T> promise;
     networking_->fetchWithMethod("GET", url, encoding, parameter)
         .then(
             [promise](const Json& payload) mutable {
+              if (!payload.is_object())
+                return promise.reject(LumNetworkError::networkErrorWithType(LumNetworkErrorMalformedResponse));
+              T model;
+              MappingContext context;
+              const ModelDescriptor& descriptor = T::JSONKeyPathsByPropertyKey();
+              if (descriptor.map(payload, model, context)) return promise.fulfil(std::move(model));
               Error error;
-              if (!payload.is_object()) return promise.reject(LumNetworkError::networkErrorWithType(-998));
-              ModelResult<T> result = T::modelWithJSON(payload, &error);
-              if (auto model = result.takeModel()) return promise.fulfil(std::move(*model));
-              promise.reject(error.domain.empty() ? LumNetworkError::networkErrorWithType(-998) : error);
+              model_detail::reportModelError(context.takeError(), descriptor.className(), &error);
+              promise.reject(error);
             },
             [promise](const Error& error) mutable { promise.reject(error); });
     return promise;

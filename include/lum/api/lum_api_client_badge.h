@@ -26,7 +26,9 @@ class LumAPIClientBadge {
   void badgeNotAchieveWithBlock(LumModelBlock<LumUserBadge> block);
   void awardBadgeWithID(const std::string& ID, LumDataBlock block);
   void badgeShareInfoWithID(const std::string& ID, LumDataBlock block);
-  // For the current user the badges are also stored (setUserBadges).
+  // For the current user the badges are also stored (setUserBadges): by the
+  // numeric account id here, by the lum id ("user_id_str",
+  // LMUser::isCurrentUserWithLumId) in the second form.
   void userBadgesWithUserId(std::optional<int64_t> userId, LumModelBlock<LumUserBadge> block);
   void userBadgesWithLumUserId(const std::string& lumUserId, LumModelBlock<LumUserBadge> block);
   void userTodayBadgesWithBlock(LumDataBlock block);

@@ -11,11 +11,12 @@
 //
 // Answers: a body that parses as JSON reaches `success` as that value; any
 // other body as raw bytes (a JSON binary value). A status outside 200..299
-// is always a failure: with the network error of the envelope's non-zero
-// "status_code" and "msg" when the body is such an envelope, else with the
-// transport error -1011; either way the HTTP status is kept in the error's
-// user info under kLumHTTPStatusCodeKey. Transport failures reach `failure`
-// unchanged.
+// is always a failure with the transport's error -1011 (kURLErrorDomain),
+// the HTTP status under kLumHTTPStatusCodeKey; when the body is an envelope,
+// its "msg" is the description and the whole envelope rides under
+// kLumNetworkErrorInfoKey ("com.lumio.error.info"). Only a 2xx answer can
+// give an error of the network domain (lum_networking.h). Transport failures
+// reach `failure` unchanged.
 //
 // The service's cookies (from the shared cookie store) and "X-CSRFToken"
 // reach only hosts inside the service cookie domain ("/service/cookieDomain");
@@ -115,7 +116,8 @@ class LumHTTPSessionManager {
  public:
   // A manager on `baseURL` ("https://api.lumio.test") over `session`,
   // reading "csrftoken" from `cookies` (the session's jar) within
-  // `cookieDomain` (".lumio.test").
+  // `cookieDomain` (".lumio.test"; written without the dot it is normalised,
+  // see platform/service_cookie_domain.h).
   LumHTTPSessionManager(std::string baseURL, std::shared_ptr<HttpSession> session,
                         std::shared_ptr<HTTPCookieStorage> cookies, std::string cookieDomain);
   LumHTTPSessionManager(const LumHTTPSessionManager&) = delete;

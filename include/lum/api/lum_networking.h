@@ -5,11 +5,14 @@
 // headers on every request, sends the request at once and unwraps the
 // service's envelope {"status_code", "msg", "data"} into exactly one outcome:
 //   - a JSON object: non-zero "status_code" gives the network error with that
-//     code and "msg"; zero gives the value under "data" (possibly nothing);
+//     code and "msg"; zero (or no "status_code") gives the value under "data"
+//     (possibly nothing); a "status_code" that is not a code
+//     (lum_envelope.h) gives -998;
 //   - raw bytes: they are the payload;
 //   - anything else (an array, a bare value, no body): error -998.
-// A status outside 200..299 is always an error (see
-// lum_http_session_manager.h); transport errors pass through unchanged.
+// A status outside 200..299 is always the transport's error -1011, never a
+// network-domain error (see lum_http_session_manager.h); transport errors
+// pass through unchanged.
 //
 // Threads: requests may be started from any thread; every completion runs on
 // the main queue, exactly once. The runner holds no lock: its fields are

@@ -5,7 +5,8 @@
 //                              "address": "127.0.0.1", "toPort": 8443}, ...]:
 //                            connections to host:port go to address:toPort,
 //                            while TLS still checks the certificate against host
-//   "/service/cookieDomain"  the service's cookie domain (".lumio.test")
+//   "/service/cookieDomain"  the service's cookie domain (".lumio.test"), by the
+//                            rule of service_cookie_domain.h
 //
 // Thread safety: a value type.
 #pragma once
