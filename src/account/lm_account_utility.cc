@@ -46,11 +46,9 @@ PendingRetry& pendingRetry() {
   return *pending;
 }
 
-// The host's client when it injected one, else the shared client.
-std::shared_ptr<LumAPIClient> apiClient() {
-  if (auto injected = LMSingletonFactory::defaultFactory().apiClient<LumAPIClient>()) return injected;
-  return LumAPIClient::sharedClient();
-}
+// The host's client when it injected one, else the shared client (the
+// factory's default once the library is started).
+std::shared_ptr<LumAPIClient> apiClient() { return LMSingletonFactory::defaultFactory().apiClient<LumAPIClient>(); }
 
 std::string cookieDomain() { return serviceCookieDomain(*Settings::shared()); }
 

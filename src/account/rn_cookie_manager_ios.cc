@@ -108,9 +108,6 @@ void exportedGetAll(const Json&, ResponseSender callback) {
   callback(Json::array({nullptr, cookies}));
 }
 
-// Pages can reach the module before any screen exists.
-[[maybe_unused]] const bool kRegistered = (registerRNCookieManagerIOSNativeModule(), true);
-
 }  // namespace
 
 NativeModule rnCookieManagerIOSNativeModule() {

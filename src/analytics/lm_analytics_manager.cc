@@ -4,6 +4,7 @@
 #include "lum/analytics/outside_sdks.h"
 #include "lum/api/lum_api_config.h"
 #include "lum/platform/app_info.h"
+#include "lum/platform/lazy_shared.h"
 #include "lum/platform/log.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/settings.h"
@@ -13,16 +14,6 @@ namespace lum {
 namespace {
 
 constexpr const char* kInhouseSuffix = ".inhouse";
-
-Mutex& managerMutex() {
-  static auto* mu = new Mutex;
-  return *mu;
-}
-
-std::shared_ptr<LMAnalyticsManager>& managerSlot() {
-  static auto* slot = new std::shared_ptr<LMAnalyticsManager>;
-  return *slot;
-}
 
 std::string codeNameOf(std::string bundleIdentifier) {
   const std::string suffix = kInhouseSuffix;
@@ -56,20 +47,8 @@ LMAnalyticsManager::LMAnalyticsManager()
                        [](const Notification&) { Bugly::setUserIdentifier(currentUserText()); }) {}
 
 std::shared_ptr<LMAnalyticsManager> LMAnalyticsManager::sharedManager() {
-  static std::once_flag hook;
-  std::call_once(hook, [] {
-    registerSingletonReset([] {
-      std::shared_ptr<LMAnalyticsManager> previous;
-      {
-        MutexLock lock(managerMutex());
-        previous = std::move(managerSlot());
-      }
-    });
-  });
-  MutexLock lock(managerMutex());
-  auto& slot = managerSlot();
-  if (!slot) slot = std::make_shared<LMAnalyticsManager>();
-  return slot;
+  static auto* shared = new LazyShared<LMAnalyticsManager>([] { return std::make_shared<LMAnalyticsManager>(); });
+  return shared->get();
 }
 
 void LMAnalyticsManager::setupUMengWithAppKey(const std::string& appKey) {

@@ -10,6 +10,7 @@
 #include "lum/platform/encoding.h"
 #include "lum/platform/http_body.h"
 #include "lum/platform/http_session.h"
+#include "lum/platform/lazy_shared.h"
 #include "lum/platform/log.h"
 #include "lum/platform/notification_center.h"
 #include "lum/platform/reachability.h"
@@ -21,14 +22,10 @@
 namespace lum {
 namespace {
 
-Mutex& sharedMutex() {
-  static auto* mu = new Mutex;
-  return *mu;
-}
-
-std::shared_ptr<LMLoglumClient>& sharedSlot() {
-  static auto* slot = new std::shared_ptr<LMLoglumClient>;
-  return *slot;
+// Installed by the analytics manager's set-up; none until then.
+LazyShared<LMLoglumClient>& sharedSlot() {
+  static auto* shared = new LazyShared<LMLoglumClient>();
+  return *shared;
 }
 
 double secondsSince1970(WallTime t) {
@@ -260,21 +257,10 @@ struct LMLoglumClient::State {
   std::weak_ptr<State> self;
 };
 
-std::shared_ptr<LMLoglumClient> LMLoglumClient::sharedClient() {
-  static std::once_flag hook;
-  std::call_once(hook, [] { registerSingletonReset([] { setSharedClient(nullptr); }); });
-  MutexLock lock(sharedMutex());
-  return sharedSlot();
-}
+std::shared_ptr<LMLoglumClient> LMLoglumClient::sharedClient() { return sharedSlot().get(); }
 
-void LMLoglumClient::setSharedClient(std::shared_ptr<LMLoglumClient> client) {
-  std::shared_ptr<LMLoglumClient> previous;
-  {
-    MutexLock lock(sharedMutex());
-    previous = std::exchange(sharedSlot(), std::move(client));
-  }
-  // `previous` goes away here, outside the lock.
-}
+// A replaced client goes away outside the lock.
+void LMLoglumClient::setSharedClient(std::shared_ptr<LMLoglumClient> client) { sharedSlot().set(std::move(client)); }
 
 LMLoglumClient::LMLoglumClient(std::string platform, std::string codeName, std::string appKey, std::string secret)
     : platform_(platform), codename_(codeName) {

@@ -1,7 +1,8 @@
 #include "lum/analytics/outside_sdks.h"
 
-#include <mutex>
+#include <memory>
 
+#include "lum/platform/lazy_shared.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/settings.h"
 
@@ -13,36 +14,30 @@ struct Recorder {
   std::vector<OutsideSDKCall> calls LUM_GUARDED_BY(mu);
 };
 
-Recorder& recorder() {
-  static auto* r = [] {
-    auto* created = new Recorder;
-    registerSingletonReset([created] {
-      MutexLock lock(created->mu);
-      created->calls.clear();
-    });
-    return created;
-  }();
-  return *r;
+// A reset starts an empty record.
+std::shared_ptr<Recorder> recorder() {
+  static auto* shared = new LazyShared<Recorder>([] { return std::make_shared<Recorder>(); });
+  return shared->get();
 }
 
 }  // namespace
 
 std::vector<OutsideSDKCall> OutsideSDKRecorder::calls() {
-  Recorder& r = recorder();
-  MutexLock lock(r.mu);
-  return r.calls;
+  const std::shared_ptr<Recorder> r = recorder();
+  MutexLock lock(r->mu);
+  return r->calls;
 }
 
 void OutsideSDKRecorder::clear() {
-  Recorder& r = recorder();
-  MutexLock lock(r.mu);
-  r.calls.clear();
+  const std::shared_ptr<Recorder> r = recorder();
+  MutexLock lock(r->mu);
+  r->calls.clear();
 }
 
 void OutsideSDKRecorder::record(OutsideSDKCall call) {
-  Recorder& r = recorder();
-  MutexLock lock(r.mu);
-  r.calls.push_back(std::move(call));
+  const std::shared_ptr<Recorder> r = recorder();
+  MutexLock lock(r->mu);
+  r->calls.push_back(std::move(call));
 }
 
 void MobClick::setCrashReportEnabled(bool enabled) {

@@ -430,13 +430,15 @@ Json LMGlobalClient::constantsToExport() {
               {"appVersion", "V " + bundle.shortVersion.value_or("") + "(" + bundle.buildVersion.value_or("") + ")"}};
 }
 
-NativeModule LMGlobalClient::nativeModule() {
+NativeModule lmGlobalClientNativeModule() {
   NativeModule module;
-  module.className = "LMGlobalClient";
+  module.className = kLMGlobalClientModuleClassName;
   module.constantsToExport = [] { return LMGlobalClient::constantsToExport(); };
   return module;
 }
 
-void registerGlobalClientModule() { NativeModuleRegistry::shared().registerModule(LMGlobalClient::nativeModule()); }
+void registerLMGlobalClientNativeModule() {
+  NativeModuleRegistry::shared().registerModule(lmGlobalClientNativeModule());
+}
 
 }  // namespace lum

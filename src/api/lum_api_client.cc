@@ -1,57 +1,23 @@
 #include "lum/api/lum_api_client.h"
 
 #include <chrono>
-#include <mutex>
 
-#include "lum/api/lum_api_client_native_module.h"
 #include "lum/api/lum_api_path.h"
 #include "lum/api/lum_envelope.h"
 #include "lum/platform/app_info.h"
 #include "lum/platform/clock.h"
+#include "lum/platform/lazy_shared.h"
 #include "lum/platform/reachability.h"
 #include "lum/platform/settings.h"
 #include "lum/platform/url.h"
 
 namespace lum {
-namespace {
-
-std::mutex& sharedMutex() {
-  static auto* mu = new std::mutex;
-  return *mu;
-}
-
-std::shared_ptr<LumAPIClient>& sharedInstance() {
-  static auto* client = [] {
-    auto* created = new std::shared_ptr<LumAPIClient>;
-    registerSingletonReset([created] {
-      std::lock_guard<std::mutex> lock(sharedMutex());
-      created->reset();
-    });
-    return created;
-  }();
-  return *client;
-}
-
-}  // namespace
 
 std::shared_ptr<LumAPIClient> LumAPIClient::sharedClient() {
-  auto& client = sharedInstance();
-  {
-    std::lock_guard<std::mutex> lock(sharedMutex());
-    if (client) return client;
-  }
-  // Built outside the lock: the runner takes locks of its own.
-  auto created = std::make_shared<LumAPIClient>(LumNetworking::shared());
-  std::shared_ptr<LumAPIClient> result;
-  {
-    std::lock_guard<std::mutex> lock(sharedMutex());
-    if (!client) client = std::move(created);
-    result = client;
-  }
-  // React Native pages reach the client through the bridge from here on.
-  static std::once_flag bridgeRegistered;
-  std::call_once(bridgeRegistered, registerLumAPIClientNativeModule);
-  return result;
+  // The runner's shared instance is built under a lock of its own, never this one.
+  static auto* shared =
+      new LazyShared<LumAPIClient>([] { return std::make_shared<LumAPIClient>(LumNetworking::shared()); });
+  return shared->get();
 }
 
 LumAPIClient::LumAPIClient(std::shared_ptr<LumNetworking> networking) : networking_(std::move(networking)) {}

@@ -2,6 +2,7 @@
 
 #include "lum/api/lum_envelope.h"
 #include "lum/api/lum_network_error.h"
+#include "lum/platform/lazy_shared.h"
 #include "lum/platform/settings.h"
 #include "lum/platform/url.h"
 
@@ -17,30 +18,11 @@ std::shared_ptr<LumNetworking> makeShared() {
                                          cookies, config.cookieDomain);
 }
 
-std::mutex& sharedMutex() {
-  static auto* mu = new std::mutex;
-  return *mu;
-}
-
-std::shared_ptr<LumNetworking>& sharedRunner() {
-  static auto* runner = [] {
-    auto* created = new std::shared_ptr<LumNetworking>;
-    registerSingletonReset([created] {
-      std::lock_guard<std::mutex> lock(sharedMutex());
-      created->reset();
-    });
-    return created;
-  }();
-  return *runner;
-}
-
 }  // namespace
 
 std::shared_ptr<LumNetworking> LumNetworking::shared() {
-  auto& runner = sharedRunner();
-  std::lock_guard<std::mutex> lock(sharedMutex());
-  if (!runner) runner = makeShared();
-  return runner;
+  static auto* shared = new LazyShared<LumNetworking>(makeShared);
+  return shared->get();
 }
 
 LumNetworking::LumNetworking(LumAPIConfig config, std::shared_ptr<HttpSession> session,

@@ -1,28 +1,12 @@
 #include "lum/plan/session_date_store.h"
 
-#include <mutex>
-
+#include "lum/platform/lazy_shared.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/settings.h"
 #include "lum/store/lm_user_info_store.h"
 
 namespace lum {
 namespace {
-
-struct Installed {
-  Mutex mu;
-  std::shared_ptr<SessionDateStore> store LUM_GUARDED_BY(mu);
-};
-
-Installed& installed() {
-  static auto* holder = new Installed;
-  return *holder;
-}
-
-void registerReset() {
-  static std::once_flag once;
-  std::call_once(once, [] { registerSingletonReset([] { SessionDateStore::setShared(nullptr); }); });
-}
 
 // The current account's "kSessionDate" entry in the user info store.
 class UserInfoSessionDateStore final : public SessionDateStore {
@@ -36,23 +20,16 @@ std::shared_ptr<SessionDateStore> userInfoSessionDateStore() {
   return *store;
 }
 
+// The installed store, else the user info store's.
+LazyShared<SessionDateStore>& sharedStore() {
+  static auto* shared = new LazyShared<SessionDateStore>(userInfoSessionDateStore);
+  return *shared;
+}
+
 }  // namespace
 
-std::shared_ptr<SessionDateStore> SessionDateStore::shared() {
-  registerReset();
-  {
-    Installed& holder = installed();
-    MutexLock lock(holder.mu);
-    if (holder.store) return holder.store;
-  }
-  return userInfoSessionDateStore();
-}
+std::shared_ptr<SessionDateStore> SessionDateStore::shared() { return sharedStore().get(); }
 
-void SessionDateStore::setShared(std::shared_ptr<SessionDateStore> store) {
-  registerReset();
-  Installed& holder = installed();
-  MutexLock lock(holder.mu);
-  holder.store = std::move(store);
-}
+void SessionDateStore::setShared(std::shared_ptr<SessionDateStore> store) { sharedStore().set(std::move(store)); }
 
 }  // namespace lum

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "cookie_rules.h"
+#include "lum/platform/lazy_shared.h"
 #include "lum/platform/log.h"
 #include "lum/platform/sealed_file.h"
 #include "lum/platform/settings.h"
@@ -186,20 +187,9 @@ struct HTTPCookieStorage::Impl {
 };
 
 std::shared_ptr<HTTPCookieStorage> HTTPCookieStorage::shared() {
-  static Mutex mu;
-  static std::shared_ptr<HTTPCookieStorage>* instance = new std::shared_ptr<HTTPCookieStorage>;
-  static std::once_flag resetRegistered;
-  std::call_once(resetRegistered, [] {
-    registerSingletonReset([] {
-      MutexLock lock(mu);
-      instance->reset();
-    });
-  });
-  MutexLock lock(mu);
-  if (!*instance) {
-    *instance = std::make_shared<HTTPCookieStorage>(Settings::shared()->dataDirectory() + "/cookies.sealed");
-  }
-  return *instance;
+  static auto* shared = new LazyShared<HTTPCookieStorage>(
+      [] { return std::make_shared<HTTPCookieStorage>(Settings::shared()->dataDirectory() + "/cookies.sealed"); });
+  return shared->get();
 }
 
 HTTPCookieStorage::HTTPCookieStorage(std::string path) : impl_(std::make_unique<Impl>()) {

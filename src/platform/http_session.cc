@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lum/platform/lazy_shared.h"
 #include "lum/platform/log.h"
 #include "lum/platform/main_queue.h"
 #include "lum/platform/mutex.h"
@@ -835,34 +836,17 @@ HttpTask HttpSession::send(HttpRequest request, HttpCompletion completion) {
 
 namespace {
 
-Mutex& sharedMutex() {
-  static auto* mu = new Mutex;
-  return *mu;
-}
-
-std::shared_ptr<HttpSession>& sharedSession() {
-  static auto* session = new std::shared_ptr<HttpSession>;
-  return *session;
+LazyShared<HttpSession>& sharedSession() {
+  static auto* shared = new LazyShared<HttpSession>(
+      [] { return std::make_shared<HttpSession>(HttpSessionConfig::fromSettings(*Settings::shared())); });
+  return *shared;
 }
 
 }  // namespace
 
-std::shared_ptr<HttpSession> HttpSession::shared() {
-  static std::once_flag hook;
-  std::call_once(hook, [] { registerSingletonReset([] { installShared(nullptr); }); });
-  MutexLock lock(sharedMutex());
-  auto& session = sharedSession();
-  if (!session) session = std::make_shared<HttpSession>(HttpSessionConfig::fromSettings(*Settings::shared()));
-  return session;
-}
+std::shared_ptr<HttpSession> HttpSession::shared() { return sharedSession().get(); }
 
-void HttpSession::installShared(std::shared_ptr<HttpSession> session) {
-  std::shared_ptr<HttpSession> previous;
-  {
-    MutexLock lock(sharedMutex());
-    previous = std::exchange(sharedSession(), std::move(session));
-  }
-  // `previous` shuts down here, outside the lock, if nobody else holds it.
-}
+// A replaced session shuts down outside the lock, if nobody else holds it.
+void HttpSession::installShared(std::shared_ptr<HttpSession> session) { sharedSession().set(std::move(session)); }
 
 }  // namespace lum

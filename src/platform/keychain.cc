@@ -3,8 +3,8 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <mutex>
 
+#include "lum/platform/lazy_shared.h"
 #include "lum/platform/log.h"
 #include "lum/platform/property_value.h"
 #include "lum/platform/sealed_file.h"
@@ -25,19 +25,12 @@ struct WipedString {
   }
 };
 
-struct SharedHolder {
-  Mutex mu;
-  std::shared_ptr<Keychain> instance LUM_GUARDED_BY(mu);
-};
-
-SharedHolder& sharedHolder() {
-  static auto* holder = new SharedHolder;
-  return *holder;
-}
-
-void registerReset() {
-  static std::once_flag once;
-  std::call_once(once, [] { registerSingletonReset([] { Keychain::setShared(nullptr); }); });
+LazyShared<Keychain>& sharedKeychain() {
+  static auto* shared = new LazyShared<Keychain>([] {
+    std::string dir = Settings::shared()->dataDirectory();
+    return std::make_shared<Keychain>(dir + "/keychain.sealed", dir);
+  });
+  return *shared;
 }
 
 void setError(Error* error, int64_t code, const std::string& description) {
@@ -46,23 +39,9 @@ void setError(Error* error, int64_t code, const std::string& description) {
 
 }  // namespace
 
-std::shared_ptr<Keychain> Keychain::shared() {
-  registerReset();
-  SharedHolder& holder = sharedHolder();
-  MutexLock lock(holder.mu);
-  if (!holder.instance) {
-    std::string dir = Settings::shared()->dataDirectory();
-    holder.instance = std::make_shared<Keychain>(dir + "/keychain.sealed", dir);
-  }
-  return holder.instance;
-}
+std::shared_ptr<Keychain> Keychain::shared() { return sharedKeychain().get(); }
 
-void Keychain::setShared(std::shared_ptr<Keychain> keychain) {
-  registerReset();
-  SharedHolder& holder = sharedHolder();
-  MutexLock lock(holder.mu);
-  holder.instance = std::move(keychain);
-}
+void Keychain::setShared(std::shared_ptr<Keychain> keychain) { sharedKeychain().set(std::move(keychain)); }
 
 Keychain::Keychain(std::string path, std::string dataDirectory)
     : path_(std::move(path)), dataDirectory_(std::move(dataDirectory)) {}

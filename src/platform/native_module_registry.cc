@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "lum/platform/log.h"
+#include "lum/platform/settings.h"
 
 namespace lum {
 
@@ -25,8 +26,19 @@ void ResponseSender::operator()(const Json& arguments) const {
 }
 
 NativeModuleRegistry& NativeModuleRegistry::shared() {
-  static auto* registry = new NativeModuleRegistry;
+  static auto* registry = [] {
+    auto* created = new NativeModuleRegistry;
+    // startLumFoundation() registers the library's modules again after a reset.
+    registerSingletonReset([created] { created->removeAllModules(); });
+    return created;
+  }();
   return *registry;
+}
+
+void NativeModuleRegistry::removeAllModules() {
+  std::map<std::string, NativeModule> previous;  // released outside the lock
+  MutexLock lock(mu_);
+  previous.swap(modules_);
 }
 
 void NativeModuleRegistry::registerModule(NativeModule module) {

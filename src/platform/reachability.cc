@@ -4,8 +4,10 @@
 #include <net/if.h>
 
 #include <map>
-#include <mutex>
+#include <memory>
 
+#include "lum/platform/lazy_shared.h"
+#include "lum/platform/mutex.h"
 #include "lum/platform/notification_center.h"
 #include "lum/platform/settings.h"
 
@@ -13,20 +15,14 @@ namespace lum {
 namespace {
 
 struct Overrides {
-  std::mutex mu;
-  std::map<std::string, NetworkStatus> byHost;
+  Mutex mu;
+  std::map<std::string, NetworkStatus> byHost LUM_GUARDED_BY(mu);
 };
 
-Overrides& overrides() {
-  static auto* o = [] {
-    auto* created = new Overrides;
-    registerSingletonReset([created] {
-      std::lock_guard<std::mutex> lock(created->mu);
-      created->byHost.clear();
-    });
-    return created;
-  }();
-  return *o;
+// A reset drops every override with the table.
+std::shared_ptr<Overrides> overrides() {
+  static auto* shared = new LazyShared<Overrides>([] { return std::make_shared<Overrides>(); });
+  return shared->get();
 }
 
 NetworkStatus interfaceStatus() {
@@ -48,23 +44,23 @@ NetworkStatus interfaceStatus() {
 }  // namespace
 
 NetworkStatus Reachability::currentReachabilityStatus() const {
-  Overrides& o = overrides();
+  const std::shared_ptr<Overrides> o = overrides();
   {
-    std::lock_guard<std::mutex> lock(o.mu);
-    if (auto it = o.byHost.find(host_); it != o.byHost.end()) return it->second;
-    if (auto it = o.byHost.find(""); it != o.byHost.end()) return it->second;
+    MutexLock lock(o->mu);
+    if (auto it = o->byHost.find(host_); it != o->byHost.end()) return it->second;
+    if (auto it = o->byHost.find(""); it != o->byHost.end()) return it->second;
   }
   return interfaceStatus();
 }
 
 void Reachability::setOverride(const std::string& host, std::optional<NetworkStatus> status) {
-  Overrides& o = overrides();
+  const std::shared_ptr<Overrides> o = overrides();
   {
-    std::lock_guard<std::mutex> lock(o.mu);
+    MutexLock lock(o->mu);
     if (status) {
-      o.byHost[host] = *status;
+      o->byHost[host] = *status;
     } else {
-      o.byHost.erase(host);
+      o->byHost.erase(host);
     }
   }
   const NetworkStatus now = Reachability(host).currentReachabilityStatus();
@@ -73,9 +69,9 @@ void Reachability::setOverride(const std::string& host, std::optional<NetworkSta
 }
 
 void Reachability::clearOverrides() {
-  Overrides& o = overrides();
-  std::lock_guard<std::mutex> lock(o.mu);
-  o.byHost.clear();
+  const std::shared_ptr<Overrides> o = overrides();
+  MutexLock lock(o->mu);
+  o->byHost.clear();
 }
 
 }  // namespace lum

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <sstream>
 
 #include "lum/platform/json.h"
+#include "lum/platform/lazy_shared.h"
 #include "lum/platform/log.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/settings.h"
@@ -52,31 +52,13 @@ std::shared_ptr<const StringTable> readTable(const std::string& path) {
   return table;
 }
 
-struct TableHolder {
-  Mutex mu;
-  std::shared_ptr<const StringTable> table LUM_GUARDED_BY(mu);
-};
-
-TableHolder& holder() {
-  static auto* h = new TableHolder;
-  return *h;
-}
-
+// Read on first use; a reset drops it, so the next use reads the file again.
 std::shared_ptr<const StringTable> table() {
-  static std::once_flag resetRegistered;
-  std::call_once(resetRegistered, [] {
-    registerSingletonReset([] {
-      MutexLock lock(holder().mu);
-      holder().table.reset();
-    });
+  static auto* shared = new LazyShared<const StringTable>([] {
+    return readTable(LMResourceHelper::pathForResource(std::string(LMResourceHelper::kLocalization) + "/" +
+                                                       LMResourceHelper::kStringTableName));
   });
-  TableHolder& h = holder();
-  MutexLock lock(h.mu);
-  if (!h.table) {
-    h.table = readTable(LMResourceHelper::pathForResource(std::string(LMResourceHelper::kLocalization) + "/" +
-                                                          LMResourceHelper::kStringTableName));
-  }
-  return h.table;
+  return shared->get();
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }

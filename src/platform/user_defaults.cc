@@ -6,10 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include "lum/platform/clock.h"
+#include "lum/platform/lazy_shared.h"
 #include "lum/platform/log.h"
 #include "lum/platform/sealed_file.h"
 #include "lum/platform/settings.h"
@@ -59,39 +59,19 @@ std::optional<PropertyValue> decodeFile(std::string_view bytes, std::string& rea
   return values;
 }
 
-struct StandardHolder {
-  Mutex mu;
-  std::shared_ptr<UserDefaults> instance LUM_GUARDED_BY(mu);
-};
-
-StandardHolder& standardHolder() {
-  static auto* holder = new StandardHolder;
-  return *holder;
-}
-
-void registerReset() {
-  static std::once_flag once;
-  std::call_once(once, [] { registerSingletonReset([] { UserDefaults::setStandardUserDefaults(nullptr); }); });
+LazyShared<UserDefaults>& standardDefaults() {
+  static auto* shared = new LazyShared<UserDefaults>([] {
+    return std::make_shared<UserDefaults>(Settings::shared()->dataDirectory() + "/defaults/standard.defaults");
+  });
+  return *shared;
 }
 
 }  // namespace
 
-std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() {
-  registerReset();
-  StandardHolder& holder = standardHolder();
-  MutexLock lock(holder.mu);
-  if (!holder.instance) {
-    holder.instance =
-        std::make_shared<UserDefaults>(Settings::shared()->dataDirectory() + "/defaults/standard.defaults");
-  }
-  return holder.instance;
-}
+std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() { return standardDefaults().get(); }
 
 void UserDefaults::setStandardUserDefaults(std::shared_ptr<UserDefaults> defaults) {
-  registerReset();
-  StandardHolder& holder = standardHolder();
-  MutexLock lock(holder.mu);
-  holder.instance = std::move(defaults);
+  standardDefaults().set(std::move(defaults));
 }
 
 UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {

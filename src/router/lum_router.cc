@@ -206,10 +206,13 @@ void LumRouter::mapFoundationControllersOnce() {
   mapped = true;
 }
 
-void registerRouterDefaults() {
+void registerURLHelperFactoryDefault() {
   LMSingletonFactory::registerDefault(LMSingletonFactory::Slot::UrlHelper, [] {
     return LMFactoryObject::of<LMURLHelper>(LMURLHelper::defaultHelper());
   });
+}
+
+void registerDispatcherFactoryDefault() {
   LMSingletonFactory::registerDefault(LMSingletonFactory::Slot::Dispatcher, [] {
     return LMFactoryObject::of<LMControllerDispatcher>(LMControllerDispatcher::defaultDispatcher());
   });

@@ -14,10 +14,12 @@ struct Makers {
 Makers& makers() {
   static auto* m = [] {
     auto* created = new Makers;
-    MutexLock lock(created->mu);
-    created->makers[static_cast<int>(LMSingletonFactory::Slot::Memory)] = [] {
-      return LMFactoryObject::of<LMMemory>(LMMemory::shared());
-    };
+    // startLumFoundation() registers the defaults again after a reset.
+    registerSingletonReset([created] {
+      LMSingletonFactory::DefaultMaker previous[LMSingletonFactory::kSlotCount];  // released outside the lock
+      MutexLock lock(created->mu);
+      for (int i = 0; i < LMSingletonFactory::kSlotCount; ++i) previous[i] = std::move(created->makers[i]);
+    });
     return created;
   }();
   return *m;

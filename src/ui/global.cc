@@ -213,7 +213,7 @@ void Global::showMessageOnMain(ShortMessage message) {
   auto p = presenter();
   if (p) p->showMessage(message);
   std::weak_ptr<Global> weak = weak_from_this();
-  const auto delay = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(message.seconds));
+  const Duration delay = secondsToDuration(message.seconds);
   TimerHandle timer = MainQueue::shared()->asyncAfter(delay, [weak, message, p] {
     if (auto self = weak.lock()) {
       MutexLock lock(self->mu_);
@@ -283,26 +283,27 @@ void Global::rct_showLoadingMessage(const std::string& loadingMessage) { showLoa
 void Global::rct_showLoading() { showLoading(); }
 void Global::rct_dismissLoading() { dismissLoading(); }
 
-NativeModule Global::nativeModule() {
+NativeModule globalNativeModule() {
   auto text = [](const Json& arguments) -> std::string {
     if (arguments.is_array() && !arguments.empty() && arguments[0].is_string()) return arguments[0].get<std::string>();
     return {};
   };
   NativeModule module;
-  module.className = "Global";
+  module.className = kGlobalModuleClassName;
   module.methods = {
       {"rct_showErrorMessage:(NSString *)errorMessage",
-       [text](const Json& arguments, ResponseSender) { sharedGlobal()->rct_showErrorMessage(text(arguments)); }},
+       [text](const Json& arguments, ResponseSender) { Global::sharedGlobal()->rct_showErrorMessage(text(arguments)); }},
       {"rct_showLoadingMessage:(NSString *)loadingMessage",
-       [text](const Json& arguments, ResponseSender) { sharedGlobal()->rct_showLoadingMessage(text(arguments)); }},
-      {"rct_showLoading", [](const Json&, ResponseSender) { sharedGlobal()->rct_showLoading(); }},
-      {"rct_dismissLoading", [](const Json&, ResponseSender) { sharedGlobal()->rct_dismissLoading(); }},
+       [text](const Json& arguments, ResponseSender) { Global::sharedGlobal()->rct_showLoadingMessage(text(arguments)); }},
+      {"rct_showLoading", [](const Json&, ResponseSender) { Global::sharedGlobal()->rct_showLoading(); }},
+      {"rct_dismissLoading", [](const Json&, ResponseSender) { Global::sharedGlobal()->rct_dismissLoading(); }},
   };
   return module;
 }
 
-void registerGlobalModule() {
-  NativeModuleRegistry::shared().registerModule(Global::nativeModule());
+void registerGlobalNativeModule() { NativeModuleRegistry::shared().registerModule(globalNativeModule()); }
+
+void registerGlobalFactoryDefault() {
   LMSingletonFactory::registerDefault(LMSingletonFactory::Slot::Global,
                                       [] { return LMFactoryObject::of<Global>(Global::sharedGlobal()); });
 }

@@ -6,6 +6,7 @@
 #include "lum/account/rn_cookie_manager_ios.h"
 #include "lum/platform/http_cookie_storage.h"
 #include "lum/platform/log.h"
+#include "lum/service/lum_startup.h"
 #include "support/settings_fixture.h"
 
 namespace lum {
@@ -28,7 +29,7 @@ class RNCookieManagerIOSTest : public ::testing::Test {
 };
 
 TEST_F(RNCookieManagerIOSTest, ExportsItsFiveMethodsUnderItsClassName) {
-  ASSERT_TRUE(NativeModuleRegistry::shared().module("RNCookieManagerIOS")) << "registered when loaded";
+  ASSERT_TRUE(NativeModuleRegistry::shared().module("RNCookieManagerIOS")) << "registered by the start-up";
   std::vector<std::string> signatures;
   for (const NativeMethod& method : rnCookieManagerIOSNativeModule().methods) signatures.push_back(method.signature);
   EXPECT_EQ(signatures,
@@ -66,6 +67,7 @@ TEST_F(RNCookieManagerIOSTest, SetGetGetAllAndClearAll) {
 
   // The cookie with an expiry was stored for good.
   resetSingletons();
+  startLumFoundation();  // the restarted host starts the library again
   EXPECT_EQ(call("get", Json::array({"https://www.lumio.test/"})),
             Json::array({nullptr, Json{{"lang", "s3cr3t-value"}}}));
 

@@ -493,10 +493,9 @@ TEST(SocialPlatformTest, NamesKeysAndShareUrls) {
   EXPECT_EQ(LMSocialPlatform::getDefaultShareUrl(onlyLumio), "https://l/1");
 }
 
-// The two React Native exports: registered with the shared client, one
-// element per callback in success and failure.
+// The two React Native exports: one element per callback in success and
+// failure.
 TEST_F(EndpointsBTest, ReactNativeExportsAnswerWithOneElement) {
-  client();
   auto module = NativeModuleRegistry::shared().module("LumAPIClient");
   ASSERT_TRUE(module);
   EXPECT_EQ(module->className, "LumAPIClient");

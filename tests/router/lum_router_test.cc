@@ -8,6 +8,7 @@
 #include "lum/router/lm_controller_dispatcher.h"
 #include "lum/router/lm_url_helper.h"
 #include "lum/service/lm_singleton_factory.h"
+#include "lum/service/lum_startup.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
 
@@ -233,6 +234,33 @@ TEST_F(LumRouterTest, DebugSwitchAddsTheConfiguredHostsWithTheirPort) {
   EXPECT_EQ(open("http://127.0.0.1:8000/team/team/"), "openTeamHome");
   EXPECT_EQ(open("http://127.0.0.1:8001/team/team/"), "not routable");
   EXPECT_EQ(open("http://127.0.0.1/team/team/"), "not routable");
+}
+
+TEST(LumRouterStartupTest, StartUpMapsTheTableOnceAndRegistersTheDefaults) {
+  test::TempDir dir;
+  test::ScopedSettings settings(test::baseSettings(dir.path().string()));
+  auto& factory = LMSingletonFactory::defaultFactory();
+  EXPECT_EQ(HHRouter::shared().count(), 0u);
+  EXPECT_EQ(factory.urlHelper<LMURLHelper>(), nullptr);
+  EXPECT_EQ(factory.dispatcher<LMControllerDispatcher>(), nullptr);
+
+  startLumFoundation();
+  EXPECT_EQ(HHRouter::shared().count(), 43u);
+  EXPECT_EQ(factory.urlHelper<LMURLHelper>(), LMURLHelper::defaultHelper());
+  EXPECT_EQ(factory.dispatcher<LMControllerDispatcher>(), LMControllerDispatcher::defaultDispatcher());
+  // A route the host added stays: a second start maps nothing again.
+  HHRouter::shared().map("/host/page", [](const HHRouterParameters&) { return true; });
+  HHRouter::shared().map("/web/shop", [](const HHRouterParameters&) { return false; });
+  startLumFoundation();
+  LumRouter::mapFoundationControllersOnce();
+  EXPECT_EQ(HHRouter::shared().count(), 44u);
+  EXPECT_EQ(HHRouter::shared().callBlock("/web/shop"), std::optional<bool>(false));
+
+  // A reset empties the table; the next start maps it again.
+  resetSingletons();
+  EXPECT_EQ(HHRouter::shared().count(), 0u);
+  startLumFoundation();
+  EXPECT_EQ(HHRouter::shared().count(), 43u);
 }
 
 TEST(StrictInt64Test, WholeTextInRange) {

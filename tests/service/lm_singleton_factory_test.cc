@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lum/platform/settings.h"
+#include "lum/service/lum_startup.h"
 
 namespace lum {
 namespace {
@@ -17,7 +18,10 @@ struct HostApiClient : ApiClient {
 
 class LMSingletonFactoryTest : public ::testing::Test {
  protected:
-  void SetUp() override { resetSingletons(); }
+  void SetUp() override {
+    resetSingletons();
+    startLumFoundation();
+  }
   void TearDown() override { resetSingletons(); }
   LMSingletonFactory& factory_ = LMSingletonFactory::defaultFactory();
 };

@@ -14,6 +14,7 @@
 #include "lum/platform/mutex.h"
 #include "lum/platform/notification_center.h"
 #include "lum/platform/time_zone.h"
+#include "lum/service/lum_startup.h"
 #include "lum/store/lm_user_info_store.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
@@ -80,6 +81,7 @@ class StoreTest : public ::testing::Test {
     MainQueue::shared()->drain();
     resetSingletons();
     Settings::install(std::make_shared<const Settings>(baseSettings(temp_.file("data"))));
+    startLumFoundation();
     setDeviceTimeZoneProvider([] { return std::string("Asia/Tokyo"); });
   }
   void signIn(int64_t id) {

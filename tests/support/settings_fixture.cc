@@ -1,5 +1,7 @@
 #include "support/settings_fixture.h"
 
+#include "lum/service/lum_startup.h"
+
 namespace lum::test {
 
 Json baseSettings(const std::string& dataDir) {
@@ -30,6 +32,7 @@ Json baseSettings(const std::string& dataDir) {
 ScopedSettings::ScopedSettings(const Json& root) {
   resetSingletons();
   Settings::install(std::make_shared<const Settings>(root));
+  startLumFoundation();
 }
 
 ScopedSettings::~ScopedSettings() {

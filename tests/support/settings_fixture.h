@@ -1,5 +1,9 @@
 // Installs test settings for the life of a test and resets every singleton
-// before and after, so each case starts from a known configuration.
+// before and after, so each case starts from a known configuration. After
+// installing the settings it starts the library (startLumFoundation()), as a
+// host does at launch, so native modules and factory defaults are in place.
+// A test of the start-up itself calls resetSingletons() first and then
+// startLumFoundation() on its own.
 #pragma once
 
 #include <memory>

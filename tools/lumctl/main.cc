@@ -4,21 +4,35 @@
 //   lumctl --settings FILE identity
 //   lumctl --settings FILE route URL
 //   lumctl --settings FILE open URL
+//   lumctl --settings FILE family [launch NAME | link URL] [--installed SCHEME,...]
 //
 // `request` sends one request through the request runner and prints one JSON
 // object: {"data": <payload or null>, "error": null or {"domain", "code",
 // "description"}}. Exit status: 0 success, 1 an error value, 2 bad usage.
+//
+// `family` prints the running app's identity in the family (the constants
+// React Native pages get) as one JSON object; `family launch NAME` launches
+// a sibling app by its product key and `family link URL` opens a link in the
+// sibling app it belongs to, printing what the system was asked to open
+// ("ui: open com.lumio.lexio://"), one line each; exit status 1 when nothing
+// could be opened. Which apps are installed comes from the settings
+// ("system.installedSchemes") or --installed.
 // `route` and `open` are described in route_commands.h.
 #include <cstdio>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "lum/api/lm_global_client.h"
 #include "lum/api/lum_api_config.h"
 #include "lum/api/lum_networking.h"
 #include "lum/platform/log.h"
 #include "lum/platform/main_queue.h"
 #include "lum/platform/settings.h"
+#include "lum/service/lum_startup.h"
+#include "lum/ui/console_presenters.h"
+#include "lum/ui/presentation.h"
 #include "route_commands.h"
 
 namespace {
@@ -28,6 +42,7 @@ constexpr const char* kUsage =
     "       lumctl [--settings FILE] identity\n"
     "       lumctl [--settings FILE] route URL\n"
     "       lumctl [--settings FILE] open URL\n"
+    "       lumctl [--settings FILE] family [launch NAME | link URL] [--installed SCHEME,...]\n"
     "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
 
 int usage(const std::string& problem) {
@@ -96,6 +111,61 @@ int request(const std::vector<std::string>& args) {
   return status;
 }
 
+int family(std::vector<std::string> args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--installed") continue;
+    if (i + 1 >= args.size()) return usage("--installed needs SCHEME,...");
+    std::set<std::string> schemes;
+    std::string list = args[i + 1];
+    for (size_t start = 0; start <= list.size();) {
+      size_t end = list.find(',', start);
+      if (end == std::string::npos) end = list.size();
+      if (end > start) schemes.insert(list.substr(start, end - start));
+      start = end + 1;
+    }
+    lum::Presentation::shared().opener()->setInstalledSchemes(schemes);
+    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    break;
+  }
+  if (args.empty()) {
+    lum::Json out = lum::LMGlobalClient::constantsToExport();
+    out["appName"] = lum::LMGlobalClient::appName();
+    const auto commentAppName = lum::LMGlobalClient::getAppNameForComment();
+    out["commentAppName"] = commentAppName ? lum::Json(*commentAppName) : lum::Json();
+    lum::Json installed = lum::Json::object();
+    installed["lexio"] = lum::LMGlobalClient::canLauchLumioLexio();
+    installed["gazetta"] = lum::LMGlobalClient::canLauchLumioGazetta();
+    installed["libra"] = lum::LMGlobalClient::canLauchLumioLibra();
+    installed["phrasa"] = lum::LMGlobalClient::canLauchLumioPhrasa();
+    installed["auris"] = lum::LMGlobalClient::canLauchLumioAuris();
+    installed["vocara"] = lum::LMGlobalClient::canLauchLumioVocara();
+    out["canLaunch"] = installed;
+    std::cout << lum::toJsonText(out) << "\n";
+    return 0;
+  }
+  if (args.size() != 2) return usage("family takes launch NAME or link URL");
+  if (args[0] == "launch") {
+    static const std::pair<const char*, bool (*)()> kLaunchers[] = {
+        {"lexio", &lum::LMGlobalClient::launchLumioLexio},   {"gazetta", &lum::LMGlobalClient::launchLumioGazetta},
+        {"libra", &lum::LMGlobalClient::launchLumioLibra},   {"phrasa", &lum::LMGlobalClient::launchLumioPhrasa},
+        {"auris", &lum::LMGlobalClient::launchLumioAuris},   {"vocara", &lum::LMGlobalClient::launchLumioVocara},
+        {"lectra", &lum::LMGlobalClient::launchLibraOrGazetta},
+    };
+    for (const auto& [name, launch] : kLaunchers) {
+      if (args[1] == name) return launch() ? 0 : 1;
+    }
+    return usage("unknown app " + args[1] + " (lexio, gazetta, libra, phrasa, auris, vocara, lectra)");
+  }
+  if (args[0] == "link") {
+    if (!lum::LMGlobalClient::canOpenURL(args[1])) {
+      std::cout << "ui: no app of the family opens " << args[1] << "\n";
+      return 1;
+    }
+    return lum::LMGlobalClient::openURL(args[1]) ? 0 : 1;
+  }
+  return usage("unknown family command " + args[0]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +191,7 @@ int main(int argc, char** argv) {
     }
     lum::Settings::install(std::make_shared<const lum::Settings>(std::move(*settings)));
   }
+  lum::startLumFoundation();
   // Library log lines go to standard error so standard output stays one JSON object.
   lum::Log::setSink([](std::string_view line) { std::cerr << "lum: " << line << "\n"; });
   const std::string command = args[0];
@@ -129,5 +200,9 @@ int main(int argc, char** argv) {
   if (command == "request") return request(args);
   if (command == "route") return args.size() == 1 ? lumctl::route(args) : usage("route needs one URL");
   if (command == "open") return args.size() == 1 ? lumctl::open(args) : usage("open needs one URL");
+  if (command == "family") {
+    lum::installConsolePresentation();
+    return family(args);
+  }
   return usage("unknown command " + command);
 }

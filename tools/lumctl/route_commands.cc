@@ -9,6 +9,7 @@
 #include "lum/router/hh_router.h"
 #include "lum/router/lm_url_helper.h"
 #include "lum/router/lum_router.h"
+#include "lum/service/lum_startup.h"
 #include "lum/router/url_convert.h"
 #include "lum/router/url_redirect.h"
 #include "lum/ui/console_presenters.h"
@@ -24,9 +25,7 @@ namespace {
 constexpr auto kOpenTimeout = std::chrono::seconds(30);
 
 void startRouting() {
-  lum::registerGlobalModule();
-  lum::registerRouterDefaults();
-  lum::LumRouter::mapFoundationControllersOnce();
+  lum::startLumFoundation();
 }
 
 // lumctl stands in for the host app: its screens are plain screens, so the

@@ -8,6 +8,7 @@
 #include "lum/platform/main_queue.h"
 #include "lum/platform/settings.h"
 #include "lum/router/lum_router.h"
+#include "lum/service/lum_startup.h"
 #include "lum/router/url_redirect.h"
 #include "lum/ui/console_presenters.h"
 #include "lum/ui/global.h"
@@ -42,9 +43,7 @@ std::string openAndWait(const std::string& step, const std::string& url, const s
 }  // namespace
 
 void openLinks(int64_t userId, const Say& say, const Fail& fail) {
-  lum::registerGlobalModule();
-  lum::registerRouterDefaults();
-  lum::LumRouter::mapFoundationControllersOnce();
+  lum::startLumFoundation();
   auto lines = std::make_shared<std::vector<std::string>>();
   lum::installConsolePresentation([lines](std::string_view line) {
     lines->emplace_back(line);

@@ -2,8 +2,9 @@
 // free loopback port (or uses a running one), points the library at it with a
 // settings file, and goes through a session as a user would: launch, sign up,
 // sign in, load the user, fetch the study day, record and flush usage events,
-// change the nickname, open a link as a native screen and a foreign one in
-// the system browser, restart in a new process still signed in, sign out.
+// change the nickname, launch sibling apps, open a link as a native screen
+// and a foreign one in the system browser, restart in a new process still
+// signed in, sign out.
 //
 //   lumio-demo [--data-dir DIR] [--port N]
 //   lumio-demo --sandbox-settings FILE [--data-dir DIR]
@@ -33,6 +34,7 @@
 #include "lum/account/lum_keychain_utility.h"
 #include "lum/analytics/lm_analytics_manager.h"
 #include "lum/analytics/lm_loglum_client.h"
+#include "lum/api/lm_global_client.h"
 #include "lum/api/lum_api_client.h"
 #include "lum/model/user/lm_user.h"
 #include "lum/platform/encoding.h"
@@ -41,7 +43,10 @@
 #include "lum/platform/log.h"
 #include "lum/platform/main_queue.h"
 #include "lum/platform/settings.h"
+#include "lum/service/lum_startup.h"
 #include "lum/store/lm_user_info_store.h"
+#include "lum/ui/console_presenters.h"
+#include "lum/ui/global.h"
 #include "link_steps.h"
 #include "sandbox.h"
 
@@ -104,6 +109,15 @@ lum::Json librarySettings(const lum::Json& sandboxSettings, const fs::path& data
                  {"shortVersion", "2.1"},
                  {"buildVersion", "345"},
                  {"fallbackIdentifier", "1000000001"}};
+  // The family, and which sibling apps this device has: the vocabulary app
+  // only, so the book app goes to its store page.
+  int appStoreId = 1000000011;
+  for (const char* product : {"lexio", "gazetta", "libra", "phrasa", "auris", "vocara"}) {
+    root["app"]["family"][product] = {{"bundleIdentifier", std::string("com.lumio.") + product},
+                                      {"appStoreId", std::to_string(appStoreId++)}};
+  }
+  root["app"]["family"]["gazetta"]["displayName"] = "新闻";
+  root["system"]["installedSchemes"] = {"com.lumio.lexio"};
   root["device"] = {{"systemVersion", "17.2"},
                     {"model", "iPhone"},
                     {"machine", "iPhone8,1"},
@@ -132,6 +146,7 @@ std::string userLine(const lum::LMUser& user) {
 // The second process: the library starts from what the first one stored.
 int resumeAfterRestart(const std::string& expectedUsername) {
   const std::string step = "restart";
+  lum::startLumFoundation();  // settings come from LUM_SETTINGS, inherited from the first process
   bool signedIn = false;
   await(step, [&](auto done) {
     lum::LMAccountUtility::autoLoginSuccess(
@@ -238,6 +253,7 @@ int main(int argc, char** argv) {
   }
   setenv("LUM_SETTINGS", settingsPath.c_str(), 1);
   say("settings", "library settings in " + settingsPath.string());
+  lum::startLumFoundation();  // the host's launch: native modules and factory defaults
 
   const std::shared_ptr<lum::LumAPIClient> client = lum::LumAPIClient::sharedClient();
 
@@ -343,7 +359,19 @@ int main(int argc, char** argv) {
   if (!user || user->nickname != nickname) fail("nickname", "the service kept the old nickname");
   say("nickname", "nickname is now \"" + nickname + "\"");
 
-  // 8b. Links: one opens a native screen, a foreign one the system browser.
+  // 8b. Sibling apps, through the console presenters: one installed, one not.
+  lum::installConsolePresentation([](std::string_view line) { say("sibling apps", std::string(line)); });
+  say("sibling apps", "this is " + lum::LMGlobalClient::appName() + " (" +
+                          lum::LMGlobalClient::constantsToExport()["appVersion"].get<std::string>() + ")");
+  if (!lum::LMGlobalClient::launchLumioLexio()) fail("sibling apps", "the vocabulary app did not open");
+  if (!lum::LMGlobalClient::launchLumioLibra()) fail("sibling apps", "the book app's store page did not open");
+  if (!lum::LMGlobalClient::openURL("http://" + sandboxSettings["service"]["webHost"].get<std::string>() +
+                                    "/lexio/wordbook")) {
+    fail("sibling apps", "the word-book link did not open in the vocabulary app");
+  }
+  lum::Global::sharedGlobal()->showHUB("已打开", true);
+
+  // 8c. Links: one opens a native screen, a foreign one the system browser.
   demo::openLinks(user->user_id.value_or(0), say, fail);
 
   // 9. Restart: a new process starts the library from what this one stored.

@@ -21,8 +21,8 @@
 // nothing (with a logged reason) and still answer [null].
 //
 // Threads: methods run on the calling thread and answer before they return.
-// The module registers itself when this file's code is linked in;
-// registerRNCookieManagerIOSNativeModule() registers it again (harmless).
+// startLumFoundation() registers the module (registerRNCookieManagerIOSNativeModule,
+// which replaces an earlier registration).
 #pragma once
 
 #include "lum/platform/native_module_registry.h"

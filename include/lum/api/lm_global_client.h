@@ -1,7 +1,8 @@
 // The app family at run time: which app of the family is running, what it is
 // called, whether a sibling app is installed, how to launch it or open one
 // of its pages, and where its app-store pages are. Also the bridge module
-// "LMGlobalClient" that tells React Native pages the running app's identity.
+// "LMGlobalClient" that tells React Native pages the running app's identity
+// (constantsToExport(); startLumFoundation() registers it).
 //
 // Per-app values are configuration, read from the shared settings at each
 // call: "/app/family/<product key>/bundleIdentifier", ".../displayName" (the
@@ -178,13 +179,18 @@ class LMGlobalClient {
   // --- React Native ---------------------------------------------------------
 
   // "bundleId" (the running identifier without ".inhouse", or ""),
-  // "appCode" (its app code, or "") and "appVersion" ("V <short>(<build>)").
+  // "appCode" (its app code, or "") and "appVersion" ("V <short>(<build>)"),
+  // read at each request.
   static Json constantsToExport();
-  // The bridge module "LMGlobalClient" (exported under its class name).
-  static NativeModule nativeModule();
 };
 
-// Registers the LMGlobalClient native module. Idempotent.
-void registerGlobalClientModule();
+inline constexpr const char* kLMGlobalClientModuleClassName = "LMGlobalClient";
+
+// The bridge module: class name "LMGlobalClient", empty module name, no
+// methods, the constants above.
+NativeModule lmGlobalClientNativeModule();
+// Registers it on NativeModuleRegistry::shared() (replacing an earlier one);
+// startLumFoundation() calls it.
+void registerLMGlobalClientNativeModule();
 
 }  // namespace lum

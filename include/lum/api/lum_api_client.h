@@ -75,8 +75,8 @@ class LumAPIClient : public LumAPIClientGeneral,
                      public LumAPIClientSoup,
                      public LumAPIClientUser {
  public:
-  // The process-wide client, created on first call; creating it also
-  // registers its React Native module (lum_api_client_native_module.h).
+  // The process-wide client, created on first call (its React Native module
+  // is registered by startLumFoundation(), lum_api_client_native_module.h).
   static std::shared_ptr<LumAPIClient> sharedClient();
 
   // A client over `networking` (the shared runner unless a test gives one).

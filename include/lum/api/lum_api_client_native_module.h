@@ -14,7 +14,8 @@
 // exactly one element, on the main queue (at once, on the caller's thread,
 // for bad arguments). The password never reaches a log line.
 //
-// Registration happens when the shared client is first created.
+// startLumFoundation() registers the module; the shared client is built on
+// the first call, not at registration.
 #pragma once
 
 #include "lum/platform/native_module_registry.h"

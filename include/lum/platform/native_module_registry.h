@@ -8,6 +8,9 @@
 // the method as a ResponseSender, which forwards at most one JSON array to
 // the page (a second call is ignored and logged).
 //
+// The library's own modules are registered by startLumFoundation()
+// (lum_startup.h); resetSingletons() empties the shared registry.
+//
 // Thread safety: registration and calls may come from any thread. Methods run
 // on the calling thread; a method that does screen work moves it to the main
 // queue itself.
@@ -73,6 +76,7 @@ class NativeModuleRegistry {
 
   // Registers or replaces the module under its exported name.
   void registerModule(NativeModule module);
+  void removeAllModules();
   std::vector<std::string> moduleNames() const;
   std::optional<NativeModule> module(const std::string& exportedName) const;
   // The module's constants, or an empty object.

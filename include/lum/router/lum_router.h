@@ -5,9 +5,8 @@
 // mapFoundationControllers() registers the whole table with HHRouter's
 // shared instance, group by group in a fixed order (mapStudyRoom,
 // mapProfile, mapFootprints, ..., mapIntro); the start-up entry runs it once
-// per process (mapFoundationControllersOnce). registerRouterDefaults() makes
-// LMURLHelper::defaultHelper() and LMControllerDispatcher::defaultDispatcher()
-// the singleton factory's defaults for its urlHelper and dispatcher slots. Every handler takes the dispatcher from the singleton
+// per process (mapFoundationControllersOnce), after registering the factory
+// defaults of the URL helper and the dispatcher (below). Every handler takes the dispatcher from the singleton
 // factory (LMSingletonFactory::dispatcher<LMControllerDispatcher>()), calls
 // its operation and answers its result; with no dispatcher it answers false.
 //
@@ -36,8 +35,12 @@ namespace lum {
 // "9223372036854775808").
 std::optional<int64_t> strictInt64(std::string_view text);
 
-// The factory defaults of the urlHelper and dispatcher slots. Idempotent.
-void registerRouterDefaults();
+// The factory defaults of the urlHelper slot (LMURLHelper::defaultHelper(),
+// read as urlHelper<LMURLHelper>()) and of the dispatcher slot
+// (LMControllerDispatcher::defaultDispatcher(), read as
+// dispatcher<LMControllerDispatcher>()). startLumFoundation() calls both.
+void registerURLHelperFactoryDefault();
+void registerDispatcherFactoryDefault();
 
 // What a route leads to: the dispatcher operation and the arguments it is
 // called with, or why no operation is called.

@@ -1,21 +1,22 @@
 // The service locator: five replaceable process-wide collaborators (the API
 // client, the global display helper, the memory object, the URL helper and
 // the controller dispatcher). Each getter returns the object the host
-// injected, else the library's default instance for that slot.
+// injected, else the library's default instance for that slot; storing an
+// empty object brings the default back.
 //
 // Slots are typed by their readers: an object is stored with the type it was
 // set as (setApiClient<LumAPIClient>(client)) and read back only as that type;
 // reading as another type gives nullptr rather than a wrong object. The
-// modules that own the defaults register a maker for their slot with
-// registerDefault(), from code that is linked whenever the module is (its
-// shared-instance accessor's translation unit); a slot with neither an
-// injected object nor a registered maker reads as nullptr. The memory slot's
-// default (LMMemory::shared()) is registered here.
+// defaults are makers installed with registerDefault() by
+// registerFactoryDefaults() (lum_startup.h), which startLumFoundation() calls:
+// the API client's sharedClient() and LMMemory::shared(). A slot with neither
+// an injected object nor a registered maker reads as nullptr, which is what
+// every slot reads before the library is started.
 //
 // One instance per process (defaultFactory()). Callable from any thread; a
 // default maker is called without any lock of the factory held. Persists
-// nothing. resetSingletons() clears the injected objects (registered makers
-// stay).
+// nothing. resetSingletons() clears the injected objects and the registered
+// makers (the next startLumFoundation() registers the makers again).
 #pragma once
 
 #include <functional>

@@ -16,7 +16,8 @@
 //
 // React Native: the module "Global" exports "rct_showErrorMessage:",
 // "rct_showLoadingMessage:", "rct_showLoading" and "rct_dismissLoading".
-// registerGlobalModule() installs it and the factory default.
+// startLumFoundation() registers it (registerGlobalNativeModule()) and makes
+// sharedGlobal() the factory's LMGlobal default (registerGlobalFactoryDefault()).
 #pragma once
 
 #include <cstdint>
@@ -103,8 +104,6 @@ class Global : public std::enable_shared_from_this<Global> {
   void rct_showLoading();
   void rct_dismissLoading();
 
-  // The bridge module "Global" (exported under its class name).
-  static NativeModule nativeModule();
 
  private:
   void showAlertOnMain(std::shared_ptr<Alert> alert);
@@ -118,8 +117,15 @@ class Global : public std::enable_shared_from_this<Global> {
   std::map<uint64_t, TimerHandle> messageTimers_ LUM_GUARDED_BY(mu_);
 };
 
-// Registers the Global native module and makes sharedGlobal() the default of
-// the factory's LMGlobal slot (read as LMGlobal<Global>()). Idempotent.
-void registerGlobalModule();
+inline constexpr const char* kGlobalModuleClassName = "Global";
+
+// The bridge module "Global" (exported under its class name); its methods
+// call sharedGlobal().
+NativeModule globalNativeModule();
+// Registers it on NativeModuleRegistry::shared() (replacing an earlier one).
+void registerGlobalNativeModule();
+// Makes sharedGlobal() the default of the factory's LMGlobal slot (read as
+// LMGlobal<Global>()).
+void registerGlobalFactoryDefault();
 
 }  // namespace lum

@@ -1,12 +1,19 @@
-// Uses the installed library the way a host app does: its settings, its
-// identity string and its localized strings, both from the compiled-in
-// resource folder and from the installed one named by the package.
+// Uses the installed library the way a host app does: its settings, the
+// start-up call (every native module and factory default registered before
+// anything else runs), its identity string and its localized strings, both
+// from the compiled-in resource folder and from the installed one named by
+// the package.
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "lum/api/lum_api_config.h"
+#include "lum/platform/native_module_registry.h"
 #include "lum/platform/resources.h"
 #include "lum/platform/settings.h"
+#include "lum/service/lm_singleton_factory.h"
+#include "lum/service/lum_startup.h"
 
 namespace {
 
@@ -24,6 +31,14 @@ int main() {
                     {"service", {{"apiHost", "api.lumio.test"}, {"webHost", "www.lumio.test"}}}};
 
   Settings::install(std::make_shared<const Settings>(app));
+  startLumFoundation();
+  // Straight after the start-up, before any other call: the linker must not
+  // have dropped a module from the static archive.
+  const std::vector<std::string> modules = NativeModuleRegistry::shared().moduleNames();
+  failures += check(modules == std::vector<std::string>{"LMGlobalClient", "LumAPIClient", "RNCookieManagerIOS"},
+                    "the native modules after start-up");
+  failures += check(LMSingletonFactory::defaultFactory().memory() != nullptr, "the memory default");
+
   const LumAPIConfig config = LumAPIConfig::defaultConfig();
   failures += check(config.baseURL() == "https://api.lumio.test", "the configuration");
   failures += check(config.userAgent.find("2.1_rv:7") != std::string::npos, "the identity string");

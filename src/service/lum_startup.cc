@@ -1,0 +1,58 @@
+#include "lum/service/lum_startup.h"
+
+#include <mutex>
+
+#include "lum/account/rn_cookie_manager_ios.h"
+#include "lum/api/lm_global_client.h"
+#include "lum/api/lum_api_client_native_module.h"
+#include "lum/platform/mutex.h"
+#include "lum/platform/settings.h"
+#include "lum/router/lum_router.h"
+#include "lum/ui/global.h"
+
+namespace lum {
+namespace {
+
+// Referenced from here, so each module's object file is linked into the host
+// even from the static archive. A new module adds one line.
+void registerAll() {
+  registerLumAPIClientNativeModule();
+  registerRNCookieManagerIOSNativeModule();
+  registerLMGlobalClientNativeModule();
+  registerGlobalNativeModule();
+  registerFactoryDefaults();
+  registerGlobalFactoryDefault();
+  registerURLHelperFactoryDefault();
+  registerDispatcherFactoryDefault();
+  LumRouter::mapFoundationControllersOnce();
+}
+
+struct StartState {
+  Mutex mu;
+  bool started LUM_GUARDED_BY(mu) = false;
+};
+
+StartState& startState() {
+  static auto* state = new StartState;
+  return *state;
+}
+
+}  // namespace
+
+void startLumFoundation() {
+  static std::once_flag hook;
+  std::call_once(hook, [] {
+    registerSingletonReset([] {
+      StartState& state = startState();
+      MutexLock lock(state.mu);
+      state.started = false;
+    });
+  });
+  StartState& state = startState();
+  MutexLock lock(state.mu);  // held while registering: a concurrent caller waits for it
+  if (state.started) return;
+  registerAll();
+  state.started = true;
+}
+
+}  // namespace lum
