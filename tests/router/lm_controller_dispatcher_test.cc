@@ -8,7 +8,6 @@
 #include "lum/api/lum_api_client.h"
 #include "lum/router/dispatcher_collaborators.h"
 #include "lum/router/lum_router.h"
-#include "lum/service/lum_startup.h"
 #include "lum/store/lm_user_info_store.h"
 #include "lum/ui/global.h"
 #include "lum/ui/recording_presenters.h"
@@ -27,7 +26,6 @@ using Operation = std::function<bool(LMControllerDispatcher&)>;
 class DispatcherTest : public test::ApiTest {
  protected:
   DispatcherTest() : ui_(installRecordingPresentation()) {
-    startLumFoundation();
     for (const char* host : {kHostProfile, kHostStudyRoomPost, kHostStudyRoomTag, kHostStudyRoomHome,
                              kHostStudyRoomWelcome, kHostReport, kHostQuote}) {
       ScreenRegistry::shared().registerScreen(

@@ -68,7 +68,6 @@ class RecordingDispatcher : public LMControllerDispatcher {
 class LumRouterTest : public ::testing::Test {
  protected:
   LumRouterTest() : settings_(test::baseSettings(dir_.path().string())) {
-    LumRouter::mapFoundationControllers();
     LMSingletonFactory::defaultFactory().setDispatcher<LMControllerDispatcher>(dispatcher_);
   }
   // Routes `url` as a host would: canHandleURL, then handleURL.
@@ -238,29 +237,29 @@ TEST_F(LumRouterTest, DebugSwitchAddsTheConfiguredHostsWithTheirPort) {
 
 TEST(LumRouterStartupTest, StartUpMapsTheTableOnceAndRegistersTheDefaults) {
   test::TempDir dir;
-  test::ScopedSettings settings(test::baseSettings(dir.path().string()));
+  test::ScopedSettings settings(test::baseSettings(dir.path().string()));  // starts the library
   auto& factory = LMSingletonFactory::defaultFactory();
+  EXPECT_EQ(HHRouter::shared().count(), 43u);
+  EXPECT_EQ(factory.urlHelper<LMURLHelper>(), LMURLHelper::defaultHelper());
+  EXPECT_EQ(factory.dispatcher<LMControllerDispatcher>(), LMControllerDispatcher::defaultDispatcher());
+
+  // A reset empties the table and the defaults; the next start brings them back.
+  resetSingletons();
   EXPECT_EQ(HHRouter::shared().count(), 0u);
   EXPECT_EQ(factory.urlHelper<LMURLHelper>(), nullptr);
   EXPECT_EQ(factory.dispatcher<LMControllerDispatcher>(), nullptr);
-
   startLumFoundation();
   EXPECT_EQ(HHRouter::shared().count(), 43u);
   EXPECT_EQ(factory.urlHelper<LMURLHelper>(), LMURLHelper::defaultHelper());
   EXPECT_EQ(factory.dispatcher<LMControllerDispatcher>(), LMControllerDispatcher::defaultDispatcher());
-  // A route the host added stays: a second start maps nothing again.
+
+  // What the host mapped stays: later starts map nothing again.
   HHRouter::shared().map("/host/page", [](const HHRouterParameters&) { return true; });
   HHRouter::shared().map("/web/shop", [](const HHRouterParameters&) { return false; });
   startLumFoundation();
   LumRouter::mapFoundationControllersOnce();
   EXPECT_EQ(HHRouter::shared().count(), 44u);
   EXPECT_EQ(HHRouter::shared().callBlock("/web/shop"), std::optional<bool>(false));
-
-  // A reset empties the table; the next start maps it again.
-  resetSingletons();
-  EXPECT_EQ(HHRouter::shared().count(), 0u);
-  startLumFoundation();
-  EXPECT_EQ(HHRouter::shared().count(), 43u);
 }
 
 TEST(StrictInt64Test, WholeTextInRange) {

@@ -9,7 +9,6 @@
 #include "lum/router/lm_controller_dispatcher.h"
 #include "lum/router/lm_url_helper.h"
 #include "lum/router/lum_router.h"
-#include "lum/service/lum_startup.h"
 #include "lum/ui/global.h"
 #include "lum/ui/recording_presenters.h"
 #include "support/api_fixture.h"
@@ -38,7 +37,6 @@ TEST(LumURLRedirectTest, TrackURLsHaveFourComponentsWithTrackSecond) {
 class LumURLRedirectFlowTest : public test::ApiTest {
  protected:
   LumURLRedirectFlowTest() : ui_(installRecordingPresentation()) {
-    startLumFoundation();
     stack_ = std::make_shared<NavigationController>(std::make_shared<Screen>("HomeViewController"));
     Window::keyWindow().setRootViewController(stack_);
     ui_.navigation->clear();
