@@ -14,6 +14,7 @@
 #include "lum/platform/settings.h"
 #include "lum/service/lm_singleton_factory.h"
 #include "lum/service/lum_startup.h"
+#include "lum/ui/global.h"
 
 namespace {
 
@@ -35,9 +36,11 @@ int main() {
   // Straight after the start-up, before any other call: the linker must not
   // have dropped a module from the static archive.
   const std::vector<std::string> modules = NativeModuleRegistry::shared().moduleNames();
-  failures += check(modules == std::vector<std::string>{"LMGlobalClient", "LumAPIClient", "RNCookieManagerIOS"},
+  failures += check(modules == std::vector<std::string>{"Global", "LMGlobalClient", "LumAPIClient", "RNCookieManagerIOS"},
                     "the native modules after start-up");
   failures += check(LMSingletonFactory::defaultFactory().memory() != nullptr, "the memory default");
+  failures += check(LMSingletonFactory::defaultFactory().LMGlobal<Global>() == Global::sharedGlobal(),
+                    "the display helper default");
 
   const LumAPIConfig config = LumAPIConfig::defaultConfig();
   failures += check(config.baseURL() == "https://api.lumio.test", "the configuration");
