@@ -7,6 +7,7 @@
 #include "lum/api/lum_api_client_native_module.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/settings.h"
+#include "lum/router/lum_router.h"
 #include "lum/ui/global.h"
 
 namespace lum {
@@ -21,6 +22,9 @@ void registerAll() {
   registerGlobalNativeModule();
   registerFactoryDefaults();
   registerGlobalFactoryDefault();
+  registerURLHelperFactoryDefault();
+  registerDispatcherFactoryDefault();
+  LumRouter::mapFoundationControllersOnce();
 }
 
 struct StartState {

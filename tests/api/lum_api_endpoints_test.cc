@@ -247,6 +247,32 @@ TEST_F(LumAPIEndpointsTest, EveryOperationSendsItsRequestAndMapsItsAnswer) {
        R"([{"feedback_replies":[],"id":1},{"feedback_replies":[{"content":"r","id":5}],"id":2}])"},
       {"reply feedback", [](auto& c, Done d) { c.replyFeedback("3", "thanks", result(d)); }, "POST",
        "/api/v1/feedback/reply/", {}, {{"content", "thanks"}, {"feedback_id", "3"}}, "null", "ok"},
+      // The community calls the controller dispatcher needs.
+      {"forums", [](auto& c, Done d) { c.forumsWithBlock(model<LCForum>(d)); }, "GET", "/api/v1/forum/", {}, {},
+       R"([{"id":4,"title":"t","slug":"uses"}])", R"([{"id":4,"slug":"uses","title":"t"}])",
+       [] {
+         const auto cached = LMUserInfoStore::forumsFromCache();
+         ASSERT_TRUE(cached);
+         EXPECT_EQ(cached->at(0).slug, "uses");
+       }},
+      {"team notices", [](auto& c, Done d) { c.teamNotificationWithBlock(model<LCTeamNotification>(d)); }, "GET",
+       "/api/v1/team/notification/", {}, {}, R"([{"team_id":8,"content":"c"}])", R"([{"content":"c","team_id":8}])"},
+      {"study room of a user",
+       [](auto& c, Done d) {
+         c.getStudyRoomStatusWithUserId("a/b", [d](bool created, const OptionalError& e) {
+           d(std::string(created ? "created" : "not created") + (e ? " " + errorText(*e) : ""));
+         });
+       },
+       "GET", "/api/v2/studyroom/users/a%2Fb/active/", {}, {}, R"({"created":true})", "created",
+       [] { EXPECT_FALSE(LMUserInfoStore::studyRoomCreated()); }},
+      {"own study room",
+       [](auto& c, Done d) {
+         c.getStudyRoomStatusWithUserId(std::nullopt, [d](bool created, const OptionalError&) {
+           d(created ? "created" : "not created");
+         });
+       },
+       "GET", "/api/v2/studyroom/user/active/", {}, {}, R"({"created":true})", "created",
+       [] { EXPECT_TRUE(LMUserInfoStore::studyRoomCreated()); }},
   };
 
   for (const EndpointCase& c : cases) {
@@ -426,6 +452,27 @@ TEST_F(LumAPIEndpointsTest, MissingArgumentsAnswerAtOnceWithoutARequest) {
     EXPECT_EQ(answers[i], i == 12 ? "failed error -1000" : "error -1000") << i;
   }
   EXPECT_EQ(service_.requestCount(), 0u);
+}
+
+TEST_F(LumAPIEndpointsTest, StudyRoomStatusIsFalseOnErrorsAndKeepsTheStoredFlag) {
+  ASSERT_TRUE(LMUserInfoStore::setCurrentUserId(42));
+  ASSERT_TRUE(LMUserInfoStore::setStudyRoomCreated(true));
+  replyError("GET", "/api/v2/studyroom/user/active/", 500);
+  EXPECT_EQ(answer([&](Done d) {
+              client().getStudyRoomStatusWithUserId(std::nullopt, [d](bool created, const OptionalError& e) {
+                d(std::string(created ? "created" : "not created") + (e ? " " + errorText(*e) : ""));
+              });
+            }),
+            "not created error 500");
+  EXPECT_TRUE(LMUserInfoStore::studyRoomCreated());
+  // A service answer without the flag reads as not created, and is stored.
+  reply("GET", "/api/v2/studyroom/user/active/", "{}");
+  EXPECT_EQ(answer([&](Done d) {
+              client().getStudyRoomStatusWithUserId(std::nullopt,
+                                                    [d](bool created, const OptionalError&) { d(created ? "y" : "n"); });
+            }),
+            "n");
+  EXPECT_FALSE(LMUserInfoStore::studyRoomCreated());
 }
 
 }  // namespace

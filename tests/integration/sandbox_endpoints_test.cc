@@ -105,8 +105,9 @@ TEST_F(SandboxEndpointsTest, GeneralEndpointsAnswerWithTheirRecords) {
       {"word quote", [](auto& c, Done d) { c.fetchSoupWithType(0, model<LumSoup>(d)); }, "model"},
       {"ask quote", [](auto& c, Done d) { c.fetchSoupWithType(2, model<LumSoup>(d)); }, "model"},
       {"badges to earn", [](auto& c, Done d) { c.badgeNotAchieveWithBlock(model<LumUserBadge>(d)); }, "array 2"},
-      {"award badge", [](auto& c, Done d) { c.awardBadgeWithID("1", data(d)); }, "data"},
       {"deferred badges", [](auto& c, Done d) { c.deferredBadgesWithBlock(model<LumUserBadge>(d)); }, "array 1"},
+      {"award badge", [](auto& c, Done d) { c.awardBadgeWithID("1", data(d)); }, "data"},
+      {"deferred after", [](auto& c, Done d) { c.deferredBadgesWithBlock(model<LumUserBadge>(d)); }, "nothing"},
       {"own badges", [me](auto& c, Done d) { c.userBadgesWithUserId(me, model<LumUserBadge>(d)); }, "array 1"},
       {"today badges", [](auto& c, Done d) { c.userTodayBadgesWithBlock(data(d)); }, "data"},
       {"badge share", [](auto& c, Done d) { c.badgeShareInfoWithID("2", data(d)); }, "data"},
@@ -228,6 +229,38 @@ TEST_F(SandboxEndpointsTest, AnswersCommentsVotesBookCommentsAndUploads) {
   };
   const std::string first = group();
   EXPECT_EQ(group(), first);
+}
+
+TEST_F(SandboxEndpointsTest, WhatTheControllerDispatcherLoads) {
+  const int64_t me = userId_;
+  auto room = [](Done d) {
+    return [d](bool created, const OptionalError& e) { d(e ? errorText(e) : created ? "created" : "not created"); };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(LumAPIClient&, Done)> invoke;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"forums", [](auto& c, Done d) { c.forumsWithBlock(model<LCForum>(d)); }, "array 3"},
+      {"team notices", [](auto& c, Done d) { c.teamNotificationWithBlock(model<LCTeamNotification>(d)); },
+       "error 404 还没有加入小组"},
+      {"own study room", [room](auto& c, Done d) { c.getStudyRoomStatusWithUserId(std::nullopt, room(d)); },
+       "not created"},
+      {"study room of a user", [me, room](auto& c, Done d) { c.getStudyRoomStatusWithUserId(std::to_string(me), room(d)); },
+       "not created"},
+      {"study room of nobody", [room](auto& c, Done d) { c.getStudyRoomStatusWithUserId("999999", room(d)); },
+       "error 404 用户不存在"},
+      {"user by id", [me](auto& c, Done d) { c.loadUserWithUserId(me, model<LMUser>(d)); }, "model"},
+      {"user by text id", [me](auto& c, Done d) { c.loadUserWithLumUserId(std::to_string(me), model<LMUser>(d)); },
+       "model"},
+      {"help article", [](auto& c, Done d) { c.helpArticlesForSlug("checkin", model<LMHelpArticle>(d)); }, "model"},
+      {"deferred badges", [](auto& c, Done d) { c.deferredBadgesWithBlock(model<LumUserBadge>(d)); }, "array 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run([&](Done d) { c.invoke(client(), d); }), c.expected);
+  }
 }
 
 }  // namespace

@@ -101,5 +101,58 @@ TEST_F(LumctlTest, WithoutSettingsItSaysSoAndSendsNothing) {
   EXPECT_TRUE(service_.requests().empty());
 }
 
+TEST_F(LumctlTest, RoutePrintsTheDecision) {
+  struct Case {
+    std::string url;
+    int status;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"https://www.lumio.test/team/thread/12/345/?x=1", 0,
+       {{"routable", true}, {"pattern", "/team/thread/:teamId/:threadId/"}, {"operation", "openThreadForThreadId"},
+        {"arguments", {{"threadId", 345}}}}},
+      {"https://www.lumio.test.evil.example/team/thread/12/345/", 1,
+       {{"routable", false}, {"reason", "the host \"www.lumio.test.evil.example\" is not one of the service's"}}},
+      {"https://www.lumio.test/checkin/user/1x/", 1,
+       {{"routable", true}, {"pattern", "/checkin/user/:userId/"}, {"operation", "openUserPunchNotesForUserId"},
+        {"arguments", Json::object()}, {"reason", "userId is not a whole number in range"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    ToolRun r = run("--settings " + settingsFile_ + " route '" + c.url + "'");
+    EXPECT_EQ(r.status, c.status);
+    Json expected = c.expected;
+    expected["url"] = c.url;
+    EXPECT_EQ(parseJson(r.out), expected);
+  }
+  EXPECT_EQ(run("--settings " + settingsFile_ + " route").status, 2);
+}
+
+TEST_F(LumctlTest, OpenPrintsWhatWasShown) {
+  service_.on("GET", "/api/v1/common/user/5",
+              test::ScriptedResponse{200, {}, R"({"status_code":0,"data":{"id":5,"username":"ann"}})"});
+  struct Case {
+    std::string url;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"https://www.lumio.test/team/thread/12/345/",
+       {R"(push LCThreadViewController {"threadId":345} on UINavigationController (animated))"}},
+      {"https://www.lumio.test/lexio/review/progress/5",
+       {R"(push LumStudyRoom.ProfileViewController {"userId":5} on UINavigationController (animated))"}},
+      {"https://evil.example/team/thread/12/345/", {"open https://evil.example/team/thread/12/345/"}},
+      {"https://www.lumio.test/about/",
+       {R"(push LumWebviewPage {"url":"https://www.lumio.test/about/"} on UINavigationController (animated))"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    ToolRun r = run("--settings " + settingsFile_ + " open '" + c.url + "'");
+    EXPECT_EQ(r.status, 0);
+    auto parsed = parseJson(r.out);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ((*parsed)["shown"], Json(c.shown));
+  }
+}
+
 }  // namespace
 }  // namespace lum

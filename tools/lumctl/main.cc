@@ -2,6 +2,8 @@
 //
 //   lumctl --settings FILE request METHOD PATH [--json] [--param KEY=VALUE ...]
 //   lumctl --settings FILE identity
+//   lumctl --settings FILE route URL
+//   lumctl --settings FILE open URL
 //   lumctl --settings FILE family [launch NAME | link URL] [--installed SCHEME,...]
 //
 // `request` sends one request through the request runner and prints one JSON
@@ -17,6 +19,7 @@
 // ("ui: open com.lumio.lexio://"), one line each; exit status 1 when nothing
 // could be opened. Which apps are installed comes from the settings
 // ("system.installedSchemes") or --installed.
+// `route` and `open` are described in route_commands.h.
 #include <cstdio>
 #include <iostream>
 #include <set>
@@ -32,12 +35,15 @@
 #include "lum/service/lum_startup.h"
 #include "lum/ui/console_presenters.h"
 #include "lum/ui/presentation.h"
+#include "route_commands.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: lumctl [--settings FILE] request METHOD PATH [--json] [--param KEY=VALUE ...]\n"
     "       lumctl [--settings FILE] identity\n"
+    "       lumctl [--settings FILE] route URL\n"
+    "       lumctl [--settings FILE] open URL\n"
     "       lumctl [--settings FILE] family [launch NAME | link URL] [--installed SCHEME,...]\n"
     "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
 
@@ -208,6 +214,8 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   if (command == "identity") return args.empty() ? identity() : usage("identity takes no arguments");
   if (command == "request") return request(args);
+  if (command == "route") return args.size() == 1 ? lumctl::route(args) : usage("route needs one URL");
+  if (command == "open") return args.size() == 1 ? lumctl::open(args) : usage("open needs one URL");
   if (command == "family") {
     lum::installConsolePresentation();
     return family(args);

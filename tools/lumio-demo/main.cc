@@ -2,7 +2,8 @@
 // free loopback port (or uses a running one), points the library at it with a
 // settings file, and goes through a session as a user would: launch, sign up,
 // sign in, load the user, fetch the study day, record and flush usage events,
-// change the nickname, launch sibling apps, restart in a new process still
+// change the nickname, launch sibling apps, open a link as a native screen
+// and a foreign one in the system browser, restart in a new process still
 // signed in, sign out.
 //
 //   lumio-demo [--verbose] [--data-dir DIR] [--port N]
@@ -49,6 +50,7 @@
 #include "lum/store/lm_user_info_store.h"
 #include "lum/ui/console_presenters.h"
 #include "lum/ui/global.h"
+#include "link_steps.h"
 #include "sandbox.h"
 
 namespace fs = std::filesystem;
@@ -411,6 +413,9 @@ int main(int argc, char** argv) {
     fail("sibling apps", "the word-book link did not open in the vocabulary app");
   }
   lum::Global::sharedGlobal()->showHUB("已打开", true);
+
+  // 8c. Links: one opens a native screen, a foreign one the system browser.
+  demo::openLinks(user->user_id.value_or(0), say, fail);
 
   // 9. Restart: a new process starts the library from what this one stored.
   if (int status = restartInNewProcess(username); status != 0) fail("restart", "the new process failed");

@@ -149,13 +149,29 @@ Json badgesOf(Context& context, int64_t userId, bool achieved) {
   return out;
 }
 
+// Awards waiting to be collected: the first badge waits for every account
+// until it is collected (POST /api/v1/badger/award/badge/1).
+Json deferredBadgesOf(Context& context, int64_t userId) {
+  Json out = Json::array();
+  for (const auto& b : badgeCatalogue()) {
+    if (b["id"] != 1) continue;
+    if (context.db.one("SELECT 1 FROM awarded_badges WHERE user_id = ? AND badge_id = 1", {userId})) continue;
+    Json record = b;
+    record["count"] = 0;
+    record["is_hidden"] = false;
+    out.push_back(record);
+  }
+  return out;
+}
+
 Reply awards(Context& context, Call& call) {
   const Account& account = needAccount(call);
   const std::string query = call.http.target.substr(call.http.target.find('?') == std::string::npos
                                                         ? call.http.target.size()
                                                         : call.http.target.find('?') + 1);
   if (query == "notachieve") return ok(badgesOf(context, account.id, false));
-  if (query == "deferred" || query == "today" || query.empty()) return ok(badgesOf(context, account.id, true));
+  if (query == "deferred") return ok(deferredBadgesOf(context, account.id));
+  if (query == "today" || query.empty()) return ok(badgesOf(context, account.id, true));
   fail(400, "unknown filter");
 }
 

@@ -37,6 +37,7 @@
 #include "lum/api/lum_api_blocks.h"
 #include "lum/api/lum_api_client_ask.h"
 #include "lum/api/lum_api_client_badge.h"
+#include "lum/api/lum_api_client_community.h"
 #include "lum/api/lum_api_client_core_endpoints.h"
 #include "lum/api/lum_api_client_notification.h"
 #include "lum/api/lum_api_client_plan.h"
@@ -65,6 +66,7 @@ struct OSSClientConfiguration {
 class LumAPIClient : public LumAPIClientGeneral,
                      public LumAPIClientAsk,
                      public LumAPIClientBadge,
+                     public LCAPIClient,
                      public LumAPIClientNotification,
                      public LumAPIClientPlan,
                      public LumAPIClientPunch,

@@ -6,7 +6,8 @@
 // The host calls startLumFoundation() once at launch, after installing its
 // settings (Settings::install or LUM_SETTINGS), before any page loads. The
 // registrations only describe modules and makers: nothing is built, no file is
-// read and nothing is sent.
+// read and nothing is sent. It also registers the library's route table with
+// the URL router (LumRouter::mapFoundationControllersOnce).
 //
 // Guarantees:
 //   - When startLumFoundation() returns, every module of the list in
