@@ -47,6 +47,18 @@ void keep(T&& value) {
   benchmark::DoNotOptimize(value);
 }
 
+lum::StyledText styleEveryWord(const std::string& text, bool backwards) {
+  lum::StyledText styled = lum::StyledText::fromUTF8(text);
+  lum::TextAttributes bold;
+  bold.font = lum::TextFont{"HelveticaNeue-Bold", 14, true, false};
+  const int32_t words = styled.length() / 2;
+  for (int32_t i = 0; i < words; ++i) {
+    const int32_t word = backwards ? words - 1 - i : i;
+    styled.addAttributes(bold, lum::TextRange{2 * word, 1});
+  }
+  return styled;
+}
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       // The header pass takes a whole line after the first "#" and removes every "#" of it.
@@ -109,6 +121,11 @@ const std::vector<Case>& cases() {
        [](const std::string& t) {
          keep(lum::paragraphContainsCharacterAtIndex(t, static_cast<int32_t>(t.size()) - 3));
        }},
+      // A screen styling every word of a long text, in either order.
+      {"StyledText::addAttributes each word of \"a \", front to back", [](int64_t n) { return repeat("a ", n); },
+       [](const std::string& t) { keep(styleEveryWord(t, false)); }},
+      {"StyledText::addAttributes each word of \"a \", back to front", [](int64_t n) { return repeat("a ", n); },
+       [](const std::string& t) { keep(styleEveryWord(t, true)); }},
       {"yardstick: copy of \"#a\"", [](int64_t n) { return repeat("#a", n); },
        [](const std::string& t) { keep(std::string(t)); }},
   };
@@ -125,7 +142,7 @@ void BM_TextHostile(benchmark::State& state) {
 
 void registerAll() {
   for (size_t i = 0; i < cases().size(); ++i) {
-    for (int64_t n : {50000, 100000, 200000}) {
+    for (int64_t n : {40000, 50000, 100000, 200000}) {
       benchmark::RegisterBenchmark("BM_TextHostile", BM_TextHostile)
           ->Args({static_cast<int64_t>(i), n})
           ->Unit(benchmark::kMillisecond)
