@@ -14,6 +14,8 @@
 #include "lum/model/community/lc_post.h"
 #include "lum/text/lc_markdown_syntax_generator.h"
 #include "lum/text/lm_markdown_html.h"
+#include "lum/text/message_markup.h"
+#include "text/link_policy.h"
 
 namespace lum {
 namespace {
@@ -295,6 +297,69 @@ TEST(HostileTextTest, OneHundredThousandLinks) {
   EXPECT_EQ(html->links.front().url, "u");
   EXPECT_EQ(html->links.front().title, "t");
   EXPECT_EQ(html->resultString, repeat("t ", 100000));
+}
+
+
+// --- Message links --------------------------------------------------------
+
+TEST(HostileTextTest, MessageLinksAgreeWithSplittingEachMatchByExpression) {
+  const std::vector<std::string> tokens = {"[", "]", "]]", "(", ")", "a", "b", " ", "\n", "\"t\"", "'", "[a](b)",
+                                           "\xC3\xA9", "\xF0\x9F\x98\x80"};
+  int linked = 0;
+  for (const std::string& input : randomTexts(tokens, 3000, 12)) {
+    if (input.empty()) continue;
+    // The reference: each match split by "[^]]+", replaced where it was found.
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(input);
+    auto m = icuMatcher(u"\\[(.*?)\\]\\((\\S+)(\\s+(\"|')(.*?)(\"|'))?\\)",
+                        UREGEX_DOTALL | UREGEX_MULTILINE | UREGEX_UWORD, text);
+    icu::UnicodeString plain;
+    std::vector<std::optional<std::string>> links;  // per UTF-16 unit
+    int32_t copied = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    while (m->find(status)) {
+      icu::UnicodeString whole = m->group(status);
+      auto pieces = icuMatcher(u"[^]]+", 0, whole);
+      std::optional<icu::UnicodeString> linkText, url;
+      while (pieces->find(status)) {
+        icu::UnicodeString piece = pieces->group(status);
+        if (piece.startsWith(u"[")) linkText = icu::UnicodeString(piece, 1);
+        if (piece.startsWith(u"(")) {
+          url = piece.length() >= 2 ? icu::UnicodeString(piece, 1, piece.length() - 2) : icu::UnicodeString();
+        }
+      }
+      if (m->start(3, status) >= 0) url = m->group(2, status);
+      if (!linkText || !url) continue;
+      const int32_t start = m->start(status);
+      plain.append(text, copied, start - copied);
+      links.resize(static_cast<size_t>(plain.length()));
+      plain.append(*linkText);
+      const std::string target = utf8(*url);
+      links.resize(static_cast<size_t>(plain.length()),
+                   text_internal::mayCarryLink(target) ? std::optional<std::string>(target) : std::nullopt);
+      copied = m->end(status);
+      ++linked;
+    }
+    plain.append(text, copied, text.length() - copied);
+    links.resize(static_cast<size_t>(plain.length()));
+
+    auto got = attributedStringByProcessingMarkup(input);
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(got->plainText(), utf8(plain)) << "input: " << input;
+    for (int32_t i = 0; i < got->length(); ++i) {
+      ASSERT_EQ(got->attributesAt(i).link, links[static_cast<size_t>(i)]) << "input: " << input << " at " << i;
+    }
+  }
+  EXPECT_GT(linked, 300);
+}
+
+TEST(HostileTextTest, TwoHundredThousandMessageLinks) {
+  auto text = attributedStringByProcessingMarkup(repeat("[a](b) ", 200000));
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(text->plainText(), repeat("a ", 200000));
+  // Every "a" links to b; the spaces between carry nothing.
+  EXPECT_EQ(text->runs().size(), 400000u);
+  EXPECT_EQ(text->attributesAt(399998).link, "b");
+  EXPECT_FALSE(text->attributesAt(399999).link.has_value());
 }
 
 }  // namespace
