@@ -107,6 +107,19 @@ struct UnitModel {
   }
 };
 
+TEST(StyledTextTest, AppendingOrInsertingItselfCopiesFirst) {
+  StyledText text = StyledText::fromUTF8("ab", colored("grey"));
+  text.addAttributes(linked("L"), TextRange{1, 1});
+  text.append(text);
+  EXPECT_EQ(text.plainText(), "abab");
+  ASSERT_EQ(text.runs().size(), 4u);
+  EXPECT_EQ(text.attributesAt(3).link, "L");
+  text.replaceCharacters(TextRange{1, 2}, text);
+  EXPECT_EQ(text.plainText(), "aababb");
+  EXPECT_EQ(text.attributesAt(4).link, "L");
+  EXPECT_FALSE(text.attributesAt(3).link.has_value());
+}
+
 TEST(StyledTextTest, RandomEditsAgreeWithAttributesKeptPerUnit) {
   std::mt19937 random(7);
   const TextAttributes palette[] = {colored("grey"), colored("green"), linked("L"), linked("M"), TextAttributes{}};
