@@ -98,25 +98,37 @@ icu::UnicodeString replaceReferenceUses(const icu::UnicodeString& text,
                                         const std::vector<std::pair<icu::UnicodeString, icu::UnicodeString>>& pairs) {
   auto uses = expressions().uses.findAll(text);
   if (!uses) return text;
+  // The first pair of an index is the one a use takes; looked up, not
+  // searched, so many uses of an unknown index cost no scan of every pair.
+  std::map<icu::UnicodeString, icu::UnicodeString> firstURL;
+  for (const auto& [pairIndex, url] : pairs) firstURL.emplace(pairIndex, url);
   std::map<icu::UnicodeString, icu::UnicodeString> used;
   for (const TextMatch& use : *uses) {
     if (!use.has(3)) continue;
     icu::UnicodeString index(text, use.group(3).location, use.group(3).length);
     if (used.count(index)) continue;
-    for (const auto& [pairIndex, url] : pairs) {
-      if (pairIndex == index) {
-        used.emplace(index, url);
-        break;
-      }
-    }
+    auto pair = firstURL.find(index);
+    if (pair != firstURL.end()) used.emplace(index, pair->second);
   }
   return expandReferences(text, used);
 }
 
+// Every CR LF pair as one line feed, in one pass (replacing pair by pair in
+// place moves the rest of the text each time).
+icu::UnicodeString crlfToLineFeeds(const icu::UnicodeString& text) {
+  int32_t pair = text.indexOf(u"\r\n", 2, 0);
+  if (pair < 0) return text;
+  icu::UnicodeString out;
+  int32_t copied = 0;
+  for (; pair >= 0; pair = text.indexOf(u"\r\n", 2, copied)) {
+    out.append(text, copied, pair - copied).append(u'\n');
+    copied = pair + 2;
+  }
+  return out.append(text, copied, text.length() - copied);
+}
+
 icu::UnicodeString normalise(const icu::UnicodeString& input) {
-  icu::UnicodeString text(input);
-  text.findAndReplace(u"\r\n", u"\n");
-  text = expressions().newlineRuns.replaceAll(text, u"\n");
+  icu::UnicodeString text = expressions().newlineRuns.replaceAll(crlfToLineFeeds(input), u"\n");
   text = text_internal::trimWhitespaceAndNewlines(unescapeHTML(text));
 
   auto definitions = expressions().definitions.findAll(text);
@@ -219,8 +231,13 @@ std::optional<LCMarkdownSyntaxModel> LCMarkdownSyntaxGenerator::modelFor(const S
       break;
     case LCMarkdownSyntaxType::header: {
       if (!need({2})) return std::nullopt;
-      icu::UnicodeString title = groupText(text, result.group(2));
-      title.findAndReplace(u"#", u"");
+      // Copied without its "#"s in one pass: removing them in place moves
+      // the rest of the title at every one.
+      const TextRange group = result.group(2);
+      icu::UnicodeString title;
+      for (int32_t i = group.location; i < group.end(); ++i) {
+        if (text.string()[i] != u'#') title.append(text.string()[i]);
+      }
       model.foundString = StyledText(title, text.attributesAt(result.group(2).location));
       break;
     }

@@ -30,9 +30,9 @@ const LinkSyntax& syntax(int type) {
 
 // The first match of `part` inside `whole`, without `front` and `back` characters.
 icu::UnicodeString piece(const SharedRegex& part, const icu::UnicodeString& whole, int32_t front, int32_t back) {
-  auto found = part.findAll(whole);
-  if (!found || found->empty()) return {};
-  TextRange r = found->front().range;
+  auto found = part.findFirst(whole);
+  if (!found) return {};
+  TextRange r = found->range;
   if (r.length < front + back) return {};
   return icu::UnicodeString(whole, r.location + front, r.length - front - back);
 }
@@ -51,16 +51,23 @@ std::optional<LMMarkdownLinkConversion> LMMarkdown_HTML::convertToString(std::st
   auto matches = s.whole.findAll(text);
   if (!matches || matches->empty()) return std::nullopt;
 
+  // Each link is replaced by its title where it was found, building the
+  // result left to right. Searching the text replaced so far for the link's
+  // first occurrence instead costs a scan per link, and where earlier titles
+  // and the text between them spell a later link, it replaces that spelling
+  // and leaves the link itself in place.
   LMMarkdownLinkConversion out;
-  icu::UnicodeString working = text;
+  icu::UnicodeString working;
+  int32_t copied = 0;
   for (const TextMatch& m : *matches) {
     icu::UnicodeString whole(text, m.range.location, m.range.length);
     icu::UnicodeString url = piece(s.urlPart, whole, s.urlDropFront, s.urlDropBack);
     icu::UnicodeString title = piece(s.titlePart, whole, s.titleDropFront, s.titleDropBack);
-    int32_t at = working.indexOf(whole);
-    if (at >= 0) working.replace(at, whole.length(), title);
+    working.append(text, copied, m.range.location - copied).append(title);
+    copied = m.range.end();
     out.links.push_back(LMMarkdownLink{toUTF8(title), toUTF8(url)});
   }
+  working.append(text, copied, text.length() - copied);
   out.resultString = toUTF8(working);
   return out;
 }

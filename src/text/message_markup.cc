@@ -9,7 +9,6 @@ std::optional<StyledText> attributedStringByProcessingMarkup(std::string_view ut
   if (utf8.empty()) return std::nullopt;
   static const text_internal::SharedRegex kLink(R"re(\[(.*?)\]\((\S+)(\s+("|')(.*?)("|'))?\))re",
                                                 UREGEX_DOTALL | UREGEX_MULTILINE | UREGEX_UWORD, "message links");
-  static const text_internal::SharedRegex kPieces(R"re([^]]+)re", 0, "message link pieces");
 
   StyledText text(toUnicode(utf8));
   auto matches = kLink.findAll(text.string());
@@ -18,18 +17,25 @@ std::optional<StyledText> attributedStringByProcessingMarkup(std::string_view ut
   StyledText out;
   int32_t copied = 0;
   for (const TextMatch& m : *matches) {
-    icu::UnicodeString whole(text.string(), m.range.location, m.range.length);
-    auto pieces = kPieces.findAll(whole);
-    if (!pieces) continue;
+    // The match splits into the runs between its "]"s (what "[^]]+" finds),
+    // read in one pass without a matcher per link.
+    const icu::UnicodeString& whole = text.string();
     std::optional<icu::UnicodeString> linkText;
     std::optional<icu::UnicodeString> url;
-    for (const TextMatch& p : *pieces) {
-      icu::UnicodeString piece(whole, p.range.location, p.range.length);
+    for (int32_t i = m.range.location; i < m.range.end();) {
+      int32_t end = i;
+      while (end < m.range.end() && whole[end] != u']') ++end;
+      if (end == i) {
+        ++i;
+        continue;
+      }
+      icu::UnicodeString piece(whole, i, end - i);
       if (piece.startsWith(u"[")) {
         linkText = icu::UnicodeString(piece, 1);
       } else if (piece.startsWith(u"(")) {
         url = piece.length() >= 2 ? icu::UnicodeString(piece, 1, piece.length() - 2) : icu::UnicodeString();
       }
+      i = end;
     }
     // With a title the piece runs on past the URL ("(URL "title")"); the
     // link goes to the URL group alone.

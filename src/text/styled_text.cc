@@ -28,7 +28,7 @@ std::string toUTF8(const icu::UnicodeString& text) {
 }
 
 StyledText::StyledText(icu::UnicodeString text, TextAttributes attributes) : text_(std::move(text)) {
-  if (!text_.isEmpty()) spans_.push_back(Span{0, std::move(attributes)});
+  if (!text_.isEmpty()) spans_.emplace(0, std::move(attributes));
 }
 
 StyledText StyledText::fromUTF8(std::string_view text, TextAttributes attributes) {
@@ -43,33 +43,32 @@ TextRange StyledText::clamp(TextRange range) const {
   return TextRange{start, end - start};
 }
 
-size_t StyledText::spanAt(int32_t index) const {
-  auto it = std::upper_bound(spans_.begin(), spans_.end(), index,
-                             [](int32_t i, const Span& s) { return i < s.start; });
-  return static_cast<size_t>(it - spans_.begin()) - 1;
+StyledText::Spans::const_iterator StyledText::spanAt(int32_t index) const {
+  return std::prev(spans_.upper_bound(index));
 }
 
-size_t StyledText::splitAt(int32_t index) {
-  if (index >= length()) return spans_.size();
-  size_t i = spanAt(index);
-  if (spans_[i].start == index) return i;
-  spans_.insert(spans_.begin() + static_cast<std::ptrdiff_t>(i) + 1, Span{index, spans_[i].attributes});
-  return i + 1;
+StyledText::Spans::iterator StyledText::splitAt(int32_t index) {
+  if (index >= length()) return spans_.end();
+  auto next = spans_.upper_bound(index);
+  auto holding = std::prev(next);
+  if (holding->first == index) return holding;
+  return spans_.emplace_hint(next, index, holding->second);
 }
 
-void StyledText::coalesce(size_t from, size_t to) {
-  // Merges equal neighbours among spans [from, to] (to inclusive, clamped).
+void StyledText::coalesce(Spans::iterator from, Spans::iterator to) {
   if (spans_.empty()) return;
-  from = from > 0 ? from - 1 : 0;
-  to = std::min(to, spans_.size() - 1);
-  size_t out = from;
-  for (size_t i = from + 1; i <= to; ++i) {
-    if (spans_[i].attributes == spans_[out].attributes) continue;
-    ++out;
-    if (out != i) spans_[out] = std::move(spans_[i]);
+  if (from != spans_.begin()) --from;
+  if (to == spans_.end()) to = std::prev(spans_.end());
+  for (auto it = from; it != to;) {
+    auto next = std::next(it);
+    if (!(next->second == it->second)) {
+      it = next;
+      continue;
+    }
+    const bool last = next == to;
+    spans_.erase(next);
+    if (last) break;
   }
-  spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(out) + 1,
-               spans_.begin() + static_cast<std::ptrdiff_t>(to) + 1);
 }
 
 void StyledText::replaceCharacters(TextRange range, const StyledText& with) {
@@ -78,10 +77,15 @@ void StyledText::replaceCharacters(TextRange range, const StyledText& with) {
     append(with);
     return;
   }
+  if (&with == this) {
+    StyledText copy(with);
+    replaceCharacters(range, copy);
+    return;
+  }
   StyledText tail = substring(TextRange{range.end(), length() - range.end()});
-  size_t cut = splitAt(range.location);
+  auto cut = splitAt(range.location);
   text_.truncate(range.location);
-  spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(cut), spans_.end());
+  spans_.erase(cut, spans_.end());
   append(with);
   append(tail);
 }
@@ -92,31 +96,38 @@ void StyledText::insert(const StyledText& text, int32_t index) {
 
 void StyledText::append(const StyledText& text) {
   if (text.isEmpty()) return;
-  int32_t offset = length();
+  if (&text == this) {
+    StyledText copy(text);
+    append(copy);
+    return;
+  }
+  const int32_t offset = length();
   text_.append(text.text_);
-  size_t first = spans_.size();
-  for (const Span& s : text.spans_) spans_.push_back(Span{s.start + offset, s.attributes});
+  auto first = spans_.end();
+  for (const auto& [start, attributes] : text.spans_) {
+    auto added = spans_.emplace_hint(spans_.end(), start + offset, attributes);
+    if (first == spans_.end()) first = added;
+  }
   coalesce(first, first);
 }
 
 void StyledText::addAttributes(const TextAttributes& attributes, TextRange range) {
   range = clamp(range);
   if (range.length == 0 || attributes.empty()) return;
-  size_t first = splitAt(range.location);
-  size_t last = splitAt(range.end());
-  for (size_t i = first; i < last; ++i) spans_[i].attributes.merge(attributes);
+  auto first = splitAt(range.location);
+  auto last = splitAt(range.end());
+  for (auto it = first; it != last; ++it) it->second.merge(attributes);
   coalesce(first, last);
 }
 
 void StyledText::setAttributes(const TextAttributes& attributes, TextRange range) {
   range = clamp(range);
   if (range.length == 0) return;
-  size_t first = splitAt(range.location);
-  size_t last = splitAt(range.end());
-  spans_[first].attributes = attributes;
-  spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(first) + 1,
-               spans_.begin() + static_cast<std::ptrdiff_t>(last));
-  coalesce(first, first + 1);
+  auto first = splitAt(range.location);
+  auto last = splitAt(range.end());
+  first->second = attributes;
+  spans_.erase(std::next(first), last);
+  coalesce(first, last);
 }
 
 TextAttributes StyledText::attributesAt(int32_t index, TextRange* effectiveRange) const {
@@ -124,12 +135,13 @@ TextAttributes StyledText::attributesAt(int32_t index, TextRange* effectiveRange
     if (effectiveRange) *effectiveRange = TextRange{index, 0};
     return {};
   }
-  size_t i = spanAt(index);
+  auto it = spanAt(index);
   if (effectiveRange) {
-    int32_t end = i + 1 < spans_.size() ? spans_[i + 1].start : length();
-    *effectiveRange = TextRange{spans_[i].start, end - spans_[i].start};
+    auto next = std::next(it);
+    int32_t end = next != spans_.end() ? next->first : length();
+    *effectiveRange = TextRange{it->first, end - it->first};
   }
-  return spans_[i].attributes;
+  return it->second;
 }
 
 StyledText StyledText::substring(TextRange range) const {
@@ -137,8 +149,8 @@ StyledText StyledText::substring(TextRange range) const {
   StyledText out;
   if (range.length == 0) return out;
   text_.extract(range.location, range.length, out.text_);
-  for (size_t i = spanAt(range.location); i < spans_.size() && spans_[i].start < range.end(); ++i) {
-    out.spans_.push_back(Span{std::max(spans_[i].start, range.location) - range.location, spans_[i].attributes});
+  for (auto it = spanAt(range.location); it != spans_.end() && it->first < range.end(); ++it) {
+    out.spans_.emplace_hint(out.spans_.end(), std::max(it->first, range.location) - range.location, it->second);
   }
   return out;
 }
@@ -146,21 +158,16 @@ StyledText StyledText::substring(TextRange range) const {
 std::vector<StyledText::Run> StyledText::runs() const {
   std::vector<Run> out;
   out.reserve(spans_.size());
-  for (size_t i = 0; i < spans_.size(); ++i) {
-    int32_t end = i + 1 < spans_.size() ? spans_[i + 1].start : length();
-    out.push_back(Run{TextRange{spans_[i].start, end - spans_[i].start}, spans_[i].attributes});
+  for (auto it = spans_.begin(); it != spans_.end(); ++it) {
+    auto next = std::next(it);
+    int32_t end = next != spans_.end() ? next->first : length();
+    out.push_back(Run{TextRange{it->first, end - it->first}, it->second});
   }
   return out;
 }
 
 bool StyledText::operator==(const StyledText& other) const {
-  if (text_ != other.text_ || spans_.size() != other.spans_.size()) return false;
-  for (size_t i = 0; i < spans_.size(); ++i) {
-    if (spans_[i].start != other.spans_[i].start || !(spans_[i].attributes == other.spans_[i].attributes)) {
-      return false;
-    }
-  }
-  return true;
+  return text_ == other.text_ && spans_ == other.spans_;
 }
 
 }  // namespace lum

@@ -42,29 +42,48 @@ void SharedRegex::logBound(const icu::UnicodeString& text) const {
             " UTF-16 units after its step budget; that pass leaves the text as it was");
 }
 
+namespace {
+
+RegexMatch currentMatch(const icu::RegexMatcher& m, UErrorCode& status) {
+  RegexMatch match;
+  const int32_t groupCount = m.groupCount();
+  match.groups.reserve(static_cast<size_t>(groupCount) + 1);
+  for (int32_t g = 0; g <= groupCount; ++g) {
+    int32_t start = m.start(g, status);
+    int32_t end = m.end(g, status);
+    match.groups.push_back(start < 0 ? TextRange{-1, 0} : TextRange{start, end - start});
+  }
+  const int32_t start = m.start(status);
+  match.range = TextRange{start, m.end(status) - start};
+  return match;
+}
+
+}  // namespace
+
 std::optional<std::vector<RegexMatch>> SharedRegex::findAll(const icu::UnicodeString& text) const {
   std::vector<RegexMatch> out;
   auto m = matcher(text);
   if (!m) return out;
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t groupCount = m->groupCount();
-  while (m->find(status) && U_SUCCESS(status)) {
-    RegexMatch match;
-    match.groups.reserve(static_cast<size_t>(groupCount) + 1);
-    for (int32_t g = 0; g <= groupCount; ++g) {
-      int32_t start = m->start(g, status);
-      int32_t end = m->end(g, status);
-      match.groups.push_back(start < 0 ? TextRange{-1, 0} : TextRange{start, end - start});
-    }
-    const int32_t start = m->start(status);
-    match.range = TextRange{start, m->end(status) - start};
-    out.push_back(std::move(match));
-  }
+  while (m->find(status) && U_SUCCESS(status)) out.push_back(currentMatch(*m, status));
   if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) {
     logBound(text);
     return std::nullopt;
   }
   return out;
+}
+
+std::optional<RegexMatch> SharedRegex::findFirst(const icu::UnicodeString& text) const {
+  auto m = matcher(text);
+  if (!m) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  const bool found = m->find(status);
+  if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) {
+    logBound(text);
+    return std::nullopt;
+  }
+  if (!found || U_FAILURE(status)) return std::nullopt;
+  return currentMatch(*m, status);
 }
 
 bool SharedRegex::matches(const icu::UnicodeString& text) const {

@@ -43,6 +43,9 @@ class SharedRegex {
   // Every non-overlapping match in text order; nothing when the search ran
   // out of its step budget (logged).
   std::optional<std::vector<RegexMatch>> findAll(const icu::UnicodeString& text) const;
+  // The first match; nothing when there is none or the search ran out of its
+  // budget (logged).
+  std::optional<RegexMatch> findFirst(const icu::UnicodeString& text) const;
   // Whether the text has at least one match (false when bounded).
   bool matches(const icu::UnicodeString& text) const;
   // Every match replaced by `replacement` ("$1" names a group); the text

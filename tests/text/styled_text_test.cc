@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 namespace lum {
 namespace {
 
@@ -83,6 +86,104 @@ TEST(StyledTextTest, CopiesAreIndependent) {
   EXPECT_EQ(a.plainText(), "abc");
   EXPECT_FALSE(a.attributesAt(0).link.has_value());
   EXPECT_FALSE(a == b);
+}
+
+
+// The attributes of every UTF-16 unit, kept one by one: what the runs of a
+// StyledText must describe after any sequence of edits.
+struct UnitModel {
+  std::vector<TextAttributes> units;
+
+  std::vector<StyledText::Run> runs() const {
+    std::vector<StyledText::Run> out;
+    for (int32_t i = 0; i < static_cast<int32_t>(units.size()); ++i) {
+      if (!out.empty() && out.back().attributes == units[static_cast<size_t>(i)]) {
+        ++out.back().range.length;
+      } else {
+        out.push_back(StyledText::Run{TextRange{i, 1}, units[static_cast<size_t>(i)]});
+      }
+    }
+    return out;
+  }
+};
+
+TEST(StyledTextTest, AppendingOrInsertingItselfCopiesFirst) {
+  StyledText text = StyledText::fromUTF8("ab", colored("grey"));
+  text.addAttributes(linked("L"), TextRange{1, 1});
+  text.append(text);
+  EXPECT_EQ(text.plainText(), "abab");
+  ASSERT_EQ(text.runs().size(), 4u);
+  EXPECT_EQ(text.attributesAt(3).link, "L");
+  text.replaceCharacters(TextRange{1, 2}, text);
+  EXPECT_EQ(text.plainText(), "aababb");
+  EXPECT_EQ(text.attributesAt(4).link, "L");
+  EXPECT_FALSE(text.attributesAt(3).link.has_value());
+}
+
+TEST(StyledTextTest, RandomEditsAgreeWithAttributesKeptPerUnit) {
+  std::mt19937 random(7);
+  const TextAttributes palette[] = {colored("grey"), colored("green"), linked("L"), linked("M"), TextAttributes{}};
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n)(random); };
+  for (int round = 0; round < 200; ++round) {
+    StyledText text;
+    UnitModel model;
+    for (int step = 0; step < 30; ++step) {
+      const int32_t length = text.length();
+      TextRange range{pick(length + 1) - 1, pick(6) - 1};  // sometimes outside the text
+      const TextAttributes& a = palette[pick(4)];
+      const int32_t start = std::clamp(range.location, 0, length);
+      const int32_t end = std::clamp(range.location + std::max(range.length, 0), start, length);
+      switch (pick(4)) {
+        case 0: {
+          const int32_t n = pick(4);
+          text.append(StyledText(icu::UnicodeString(n, U'x', n), a));
+          model.units.insert(model.units.end(), static_cast<size_t>(n), a);
+          break;
+        }
+        case 1:
+          text.addAttributes(a, range);
+          for (int32_t i = start; i < end && !a.empty(); ++i) model.units[static_cast<size_t>(i)].merge(a);
+          break;
+        case 2:
+          text.setAttributes(a, range);
+          for (int32_t i = start; i < end; ++i) model.units[static_cast<size_t>(i)] = a;
+          break;
+        case 3: {
+          const int32_t n = pick(3);
+          text.replaceCharacters(range, StyledText(icu::UnicodeString(n, U'y', n), a));
+          model.units.erase(model.units.begin() + start, model.units.begin() + end);
+          model.units.insert(model.units.begin() + start, static_cast<size_t>(n), a);
+          break;
+        }
+        case 4: {
+          StyledText part = text.substring(range);
+          UnitModel partModel{{model.units.begin() + start, model.units.begin() + end}};
+          ASSERT_EQ(part.runs(), partModel.runs()) << "round " << round << " step " << step;
+          break;
+        }
+      }
+      ASSERT_EQ(text.length(), static_cast<int32_t>(model.units.size()));
+      ASSERT_EQ(text.runs(), model.runs()) << "round " << round << " step " << step;
+    }
+  }
+}
+
+TEST(StyledTextTest, StylingTwoHundredThousandWordsBackToFront) {
+  const int32_t words = 200000;
+  icu::UnicodeString plain;
+  for (int32_t i = 0; i < words; ++i) plain.append(u"a ");
+  StyledText text(plain, colored("grey"));
+  for (int32_t word = words - 1; word >= 0; --word) text.addAttributes(linked("L"), TextRange{2 * word, 1});
+  auto runs = text.runs();
+  ASSERT_EQ(runs.size(), static_cast<size_t>(2 * words));
+  for (size_t i = 0; i < runs.size(); i += 50001) {
+    EXPECT_EQ(runs[i].range, (TextRange{static_cast<int32_t>(i), 1}));
+    EXPECT_EQ(runs[i].attributes.link.has_value(), i % 2 == 0) << i;
+  }
+  // Setting every word back to the plain style joins the runs again.
+  for (int32_t word = words - 1; word >= 0; --word) text.setAttributes(colored("grey"), TextRange{2 * word, 1});
+  ASSERT_EQ(text.runs().size(), 1u);
+  EXPECT_EQ(text.runs()[0].range, (TextRange{0, 2 * words}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,21 +118,22 @@ class StyledText {
   bool operator==(const StyledText& other) const;
 
  private:
-  struct Span {
-    int32_t start;
-    TextAttributes attributes;
-  };
+  // Start of each run -> its attributes. Ordered by start, so finding,
+  // splitting and merging runs at any place costs a logarithmic step, however
+  // many runs the text has and in whatever order they are styled.
+  using Spans = std::map<int32_t, TextAttributes>;
 
   TextRange clamp(TextRange range) const;
-  // Index of the span holding `index` (index < length).
-  size_t spanAt(int32_t index) const;
-  // Makes a span start exactly at `index` and returns its position.
-  size_t splitAt(int32_t index);
-  void coalesce(size_t from, size_t to);
+  // The span holding `index` (index < length).
+  Spans::const_iterator spanAt(int32_t index) const;
+  // Makes a span start exactly at `index` and returns it (end() at or past the end).
+  Spans::iterator splitAt(int32_t index);
+  // Merges equal neighbours from the span before `from` through `to` (inclusive; end() means the last).
+  void coalesce(Spans::iterator from, Spans::iterator to);
 
   icu::UnicodeString text_;
   // Contiguous spans covering [0, length); empty when the text is empty.
-  std::vector<Span> spans_;
+  Spans spans_;
 };
 
 // UTF-8 <-> UTF-16 conversions used across the text helpers.
