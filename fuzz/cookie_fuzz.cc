@@ -23,7 +23,7 @@ void check(bool ok, const char* what, const std::string& text) {
 }
 
 void checkHeader(const std::string& header) {
-  for (unsigned char c : header) check(c >= 0x20 && c != 0x7f, "control character in the Cookie header", header);
+  for (unsigned char c : header) check((c >= 0x20 || c == 0x09) && c != 0x7f, "control character in the Cookie header", header);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // manager does, the envelope unwrapped by the request runner, and the payload
 // mapped into records and pages as the API client does. Checks that a record
 // written back with json() reads back to the same JSON, as the stores rely on.
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <type_traits>
 #include <string_view>
 
 #include "fuzz_support.h"
@@ -26,9 +29,9 @@ namespace {
 
 using lum::Json;
 
-void check(bool ok, const char* what) {
+void check(bool ok, const char* what, const std::string& detail = {}) {
   if (!ok) {
-    std::fprintf(stderr, "envelope_fuzz: %s\n", what);
+    std::fprintf(stderr, "envelope_fuzz: %s %s\n", what, detail.c_str());
     std::abort();
   }
 }
@@ -44,12 +47,15 @@ std::vector<R> mapRecords(const Json& payload) {
   for (const R& model : models) {
     const Json stored = model.json();
     check(stored.is_object(), "json() is not an object");
-    lum::ModelResult<R> again = R::modelWithJSON(stored);
+    // A feedback object is read from under "feedback", as the service sends it.
+    const Json input = std::is_same_v<R, lum::LMFeedback> ? Json{{"feedback", stored}} : stored;
+    lum::ModelResult<R> again = R::modelWithJSON(input);
     // {} maps to nothing; anything else must read back to the same JSON.
     if (stored.empty()) continue;
     const R* reread = again.model();
-    check(reread != nullptr, "a record's json() does not map back");
-    check(reread->json() == stored, "json() -> modelWithJSON -> json() changed the record");
+    const std::string detail = R::JSONKeyPathsByPropertyKey().className() + " " + lum::toJsonText(stored);
+    check(reread != nullptr, "a record's json() does not map back:", detail);
+    check(reread->json() == stored, "json() -> modelWithJSON -> json() changed the record:", detail);
   }
   return models;
 }
