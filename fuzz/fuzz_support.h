@@ -18,7 +18,8 @@ namespace lum::fuzz {
 void setUp();
 
 // A folder private to this process, created once under $TMPDIR (else
-// /dev/shm, else /tmp) and removed with everything in it at exit.
+// /dev/shm, else /tmp) and removed with everything in it at a normal exit
+// (a crash skips the exit handlers and leaves it behind).
 const std::string& scratchDir();
 
 // Writes `bytes` to `path`, replacing it; aborts when that fails, since a
