@@ -1,0 +1,74 @@
+// Set-Cookie headers as a server sends them and the Cookie header built from
+// what was kept. The first line is the URL of the response, every further line
+// one Set-Cookie value; the store is in memory. Checks that the Cookie header
+// never carries a byte that would end or split it.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "lum/platform/clock.h"
+#include "lum/platform/http_cookie_storage.h"
+#include "lum/platform/json.h"
+#include "platform/cookie_rules.h"
+
+namespace {
+
+void check(bool ok, const char* what, const std::string& text) {
+  if (!ok) {
+    std::fprintf(stderr, "cookie_fuzz: %s: %s\n", what, text.c_str());
+    std::abort();
+  }
+}
+
+void checkHeader(const std::string& header) {
+  for (unsigned char c : header) check((c >= 0x20 || c == 0x09) && c != 0x7f, "control character in the Cookie header", header);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  lum::fuzz::setUp();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  lum::fuzz::Reader in(data, size);
+  const std::string url(in.until('\n'));
+  std::vector<std::string> headers;
+  while (!in.empty()) headers.emplace_back(in.until('\n'));
+
+  // A fixed instant, so that Expires and Max-Age decide the same way every run.
+  const lum::WallTime now = lum::cookie_rules::wallTimeFromSeconds(1700000000);
+  for (const std::string& header : headers) {
+    if (auto cookie = lum::HTTPCookieStorage::parseSetCookie(header, url, now)) {
+      lum::cookie_rules::isStorableCookie(*cookie);
+    }
+    lum::cookie_rules::parseCookieDate(header);
+    lum::cookie_rules::parseISO8601(header);
+    lum::cookie_rules::pathMatch(header, url);
+    lum::cookie_rules::domainMatch(lum::cookie_rules::toLowerASCII(url), lum::cookie_rules::toLowerASCII(header));
+    lum::cookie_rules::isPublicSuffix(header);
+  }
+
+  lum::HTTPCookieStorage store("");
+  store.setCookiesFromHeaders(headers, url);
+  const std::string header = store.cookieHeaderForURL(url);
+  checkHeader(header);
+  for (const lum::HTTPCookie& cookie : store.cookiesForURL(url)) {
+    check(lum::cookie_rules::isStorableCookie(cookie), "the store kept a cookie it must refuse", cookie.name);
+  }
+  // The React Native module and the web pages hand cookies in as properties.
+  if (!headers.empty()) {
+    if (auto properties = lum::parseJson(headers.back()); properties && properties->is_object()) {
+      if (auto cookie = lum::HTTPCookie::fromProperties(*properties)) {
+        store.setCookie(*cookie);
+        checkHeader(store.cookieHeaderForURL(url));
+      }
+    }
+  }
+  store.deleteAllCookies();
+  check(store.cookies().empty(), "cookies left after deleteAllCookies", url);
+  return 0;
+}
