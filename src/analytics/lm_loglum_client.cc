@@ -477,10 +477,10 @@ LMLoglumClient::~LMLoglumClient() {
   std::shared_ptr<State> s = state_;
   s->observers.clear();
   s->timer.cancel();
-  s->backoffTimer.cancel();
   s->action_queue->sync([s] {
     s->journal.sync();
     s->stopped = true;
+    s->backoffTimer.cancel();  // set on this queue only
   });
   s->requestQueue->cancelAllOperations();
 }
