@@ -349,8 +349,10 @@ struct LMLoglumClient::State {
     if (uploadsInFlight == 0) journal.compactIfWorthwhile();
     if (putBack) {
       if (sentIn == round) backOff();
-    } else {
-      // The host answered: it is up, whatever it thought of the batch.
+    } else if (sentIn == round) {
+      // The host answered an upload sent since the last failure: it is up,
+      // whatever it thought of the batch. (An answer to an upload sent
+      // before that failure ends nothing.)
       resetBackoff();
     }
     // A freed slot takes the next batches of a queue that did not fit.

@@ -184,21 +184,31 @@ INSTANTIATE_TEST_SUITE_P(Answers, LoglumOutcomeTest,
 TEST_F(LoglumTest, ARefusedBatchGoesOutAgainWithTheNextSend) {
   double_.script({LoglumDouble::Mode::Refuse});
   auto client = makeClient();
-  track(*client, 5, 0, true);
-  ASSERT_TRUE(double_.waitForUploads(5));
+  track(*client, 14);
+  track(*client, 1, 14, true);  // one send: batches of 10 and 5
+  ASSERT_TRUE(double_.waitForUploads(2));
   ASSERT_TRUE(settle(*client));
-  EXPECT_EQ(double_.acceptedEntries(), 4u);
-  ASSERT_EQ(client->actions().size(), 1u);
+  const auto first = double_.uploads();
+  const LoglumDouble::Upload& refused =
+      first.at(0).answeredWith == LoglumDouble::Mode::Refuse ? first.at(0) : first.at(1);
+  EXPECT_EQ(double_.acceptedEntries(), 15u - refused.entryCount);
+  EXPECT_EQ(indices(client->actions()), indices(refused));
   // The refusal started a back-off: the next event waits with it.
   client->trackAction("read", Json{{"i", 99}}, true);
   client->waitUntilIdle();
   EXPECT_EQ(client->uploadsInFlight(), 0u);
-  EXPECT_EQ(double_.uploadCount(), 5u);
+  EXPECT_EQ(double_.uploadCount(), 2u);
   clock_->advance(secondsToDuration(kLMLoglumBackoffInitial));
-  ASSERT_TRUE(double_.waitForUploads(6));
+  ASSERT_TRUE(double_.waitForUploads(3));
+  client->waitUntilIdle();
   ASSERT_TRUE(settle(*client));
-  EXPECT_EQ(indices(double_.uploads().at(5)).size(), 2u);  // both in one batch
-  EXPECT_EQ(double_.acceptedEntries(), 6u);
+  std::multiset<int> expected = indices(refused);
+  expected.insert(99);
+  std::multiset<int> resent;
+  const auto all = double_.uploads();
+  for (size_t k = 2; k < all.size(); ++k) resent.merge(indices(all[k]));
+  EXPECT_EQ(resent, expected);
+  EXPECT_EQ(double_.acceptedEntries(), 16u);
   EXPECT_TRUE(client->actions().empty());
 }
 
