@@ -1,6 +1,13 @@
 // The cookie store sits on every request: the transport asks it for the
 // Cookie header of each request and hands it each response's Set-Cookie lines.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "lum/platform/http_cookie_storage.h"
 
@@ -46,6 +53,51 @@ void BM_ParseSetCookie(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseSetCookie);
+
+std::string makeTempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "lumcookie-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+// A persisted store receiving `responses` responses of `perResponse` cookies
+// with an expiry each, all from one host; the file is written as the
+// transport would have it (durable before each response's completion).
+void BM_PersistentCookieResponses(benchmark::State& state) {
+  const int responses = static_cast<int>(state.range(0));
+  const int perResponse = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string dir = makeTempDir();
+    std::vector<std::vector<std::string>> headers(static_cast<size_t>(responses));
+    int n = 0;
+    for (auto& response : headers) {
+      for (int i = 0; i < perResponse; ++i) {
+        response.push_back("c" + std::to_string(n++) + "=v4lu3; Path=/; Max-Age=2592000");
+      }
+    }
+    auto storage = std::make_unique<lum::HTTPCookieStorage>(dir + "/cookies.sealed");
+    state.ResumeTiming();
+
+    for (const auto& response : headers) storage->setCookiesFromHeaders(response, "https://api.lumio.test/");
+
+    state.PauseTiming();
+    state.counters["kept"] = static_cast<double>(storage->cookies().size());
+    state.counters["writes"] = static_cast<double>(storage->fileWriteCount());
+    state.counters["header_bytes"] =
+        static_cast<double>(storage->cookieHeaderForURL("https://api.lumio.test/").size());
+    storage.reset();
+    std::filesystem::remove_all(dir);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PersistentCookieResponses)
+    ->ArgNames({"responses", "perResponse"})
+    ->Args({4000, 1})
+    ->Args({1, 16000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -8,13 +8,20 @@
 // percentiles (signed out, and signed in with a 100 KB user store): for trackAction the time until the entry is written (call plus
 // the wait for the action queue), for SQLite the insert.
 //
+// A refusing host: CPU time and journal growth over 10 s with 50k queued.
+//
 // Draining: 10k queued events sent as 1000 signed batches to the loopback
 // Loglum double, against a bare libcurl keep-alive loop that posts the same
 // prebuilt bodies to the same double one after another.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sqlite3.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -229,6 +236,72 @@ void BM_DrainToDouble(benchmark::State& state) {
   state.counters["rejected"] = static_cast<double>(service.rejectedCount());
 }
 BENCHMARK(BM_DrainToDouble)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- A host that refuses connections
+
+// 50,000 events queued, the logging host refusing every connection, and one
+// new event every 10 ms for 10 s of real time. Reported: the CPU time the
+// process spent (user + system) and how much the journal grew meanwhile.
+void BM_RefusingHost(benchmark::State& state) {
+  constexpr int kQueued = 50'000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A loopback port bound and never listened on: every connection is refused.
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (sock < 0 || ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      state.SkipWithError("no loopback port");
+      return;
+    }
+    lum::Json overlay = lum::Json::object();
+    overlay["network"]["connectTo"] = lum::Json::array({{{"host", lum::test::LoglumDouble::kHost},
+                                                         {"port", 443},
+                                                         {"address", "127.0.0.1"},
+                                                         {"toPort", ntohs(addr.sin_port)}}});
+    const std::string dir = makeTempDir();
+    installSettings(dir, overlay);
+    lum::Reachability::setOverride(lum::test::LoglumDouble::kHost, lum::NetworkStatus::NotReachable);
+    {
+      auto filler = std::make_shared<lum::LMLoglumClient>("ios", kCodename, kKey, kSecret);
+      for (int i = 0; i < kQueued; ++i) filler->trackAction("app_trace", eventData(i));
+      filler->waitUntilIdle();
+    }
+    lum::Reachability::setOverride(lum::test::LoglumDouble::kHost, lum::NetworkStatus::ReachableViaWiFi);
+    auto client = std::make_shared<lum::LMLoglumClient>("ios", kCodename, kKey, kSecret);
+    const auto bytesBefore = fs::file_size(client->persistentPath());
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    state.ResumeTiming();
+
+    client->start();
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    for (int i = 0; Clock::now() < end; ++i) {
+      client->trackAction("app_trace", eventData(kQueued + i));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    state.PauseTiming();
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    state.counters["cpu_s"] = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+                              seconds(before.ru_stime);
+    client->waitUntilIdle();
+    state.counters["journal_growth_MB"] =
+        (static_cast<double>(fs::file_size(client->persistentPath())) - static_cast<double>(bytesBefore)) / 1e6;
+    state.counters["queued"] = static_cast<double>(client->actions().size());
+    client.reset();
+    ::close(sock);
+    lum::resetSingletons();
+    fs::remove_all(dir);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RefusingHost)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -84,6 +85,7 @@ struct LMLoglumClient::State {
   const std::shared_ptr<OperationQueue> requestQueue;
   const std::shared_ptr<HttpSession> session;
   TimerHandle timer;
+  TimerHandle backoffTimer;  // armed while backing off; runs on action_queue
   std::vector<ScopedObserver> observers;
 
   mutable Mutex mu;
@@ -104,6 +106,14 @@ struct LMLoglumClient::State {
   std::multiset<uint64_t> inFlightOldest;  // per upload in flight, its oldest record's id
   uint64_t droppedActions = 0;
   uint64_t droppedInRun = 0;  // since the last delivered upload; logged at its first drop
+  // Back-off after failed uploads: while `backingOff` nothing is handed out.
+  // `backoffDelay` is the length of the current (or last) back-off, 0 once
+  // the host answered or reachability changed. Uploads carry the `round` they
+  // were handed out in; only a failure of the current round lengthens the
+  // back-off, so the uploads of one send failing together count once.
+  bool backingOff = false;
+  double backoffDelay = 0;
+  uint64_t round = 0;
   std::deque<Queued> actions;
   const size_t maxActions;
   const uint64_t maxBytes;
@@ -227,11 +237,34 @@ struct LMLoglumClient::State {
       immediatelyFlag = true;
       return;
     }
+    if (backingOff) {
+      immediatelyFlag = true;
+      return;
+    }
     if (!immediatelyFlag && actions.size() < kLMLoglumSendThreshold) return;
+    const size_t freeSlots = uploadsInFlight < static_cast<size_t>(kLMLoglumConcurrentUploads)
+                                 ? static_cast<size_t>(kLMLoglumConcurrentUploads) - uploadsInFlight
+                                 : 0;
+    if (freeSlots == 0) {
+      // Every upload slot is busy: the next answer sends the rest.
+      immediatelyFlag = true;
+      return;
+    }
     processing = true;
     immediatelyFlag = false;
-    std::deque<Queued> snapshot = std::move(actions);
-    actions.clear();
+    // Only what the upload queue can run now leaves the queue; the rest stays
+    // (and due) until an answer frees a slot.
+    const size_t take = std::min(actions.size(), freeSlots * kLMLoglumBatchSize);
+    std::deque<Queued> snapshot;
+    if (take == actions.size()) {
+      snapshot = std::move(actions);
+      actions.clear();
+    } else {
+      snapshot.assign(std::make_move_iterator(actions.begin()),
+                      std::make_move_iterator(actions.begin() + static_cast<std::ptrdiff_t>(take)));
+      actions.erase(actions.begin(), actions.begin() + static_cast<std::ptrdiff_t>(take));
+      immediatelyFlag = true;
+    }
 
     struct Upload {
       uint64_t batch;
@@ -276,8 +309,8 @@ struct LMLoglumClient::State {
       uint64_t oldest = UINT64_MAX;
       for (const Queued& q : *kept) oldest = std::min(oldest, q.id);
       inFlightOldest.insert(oldest);
-      auto done = [weak = self, batch = upload.batch, kept, oldest](OptionalError error) {
-        if (auto s = weak.lock()) s->answered(batch, oldest, std::move(*kept), error);
+      auto done = [weak = self, batch = upload.batch, kept, oldest, sentIn = round](OptionalError error) {
+        if (auto s = weak.lock()) s->answered(batch, oldest, sentIn, std::move(*kept), error);
       };
       operations.push_back(std::make_shared<LMLoglumRequestOperation>(
           LMLoglumRequestOperation::RequestBuilder(std::move(build)), std::move(done), session));
@@ -288,7 +321,8 @@ struct LMLoglumClient::State {
     processing = false;
   }
 
-  void answered(uint64_t batch, uint64_t oldest, std::vector<Queued> records, const OptionalError& error) {
+  void answered(uint64_t batch, uint64_t oldest, uint64_t sentIn, std::vector<Queued> records,
+                const OptionalError& error) {
     // A client going away leaves the answer unrecorded, as the end of the
     // process would: the batch goes out again from the journal.
     if (stopped) return;
@@ -313,6 +347,41 @@ struct LMLoglumClient::State {
     // smallest then, and a drain of many batches pays for one small rewrite
     // instead of several large ones.
     if (uploadsInFlight == 0) journal.compactIfWorthwhile();
+    if (putBack) {
+      if (sentIn == round) backOff();
+    } else if (sentIn == round) {
+      // The host answered an upload sent since the last failure: it is up,
+      // whatever it thought of the batch. (An answer to an upload sent
+      // before that failure ends nothing.)
+      resetBackoff();
+    }
+    // A freed slot takes the next batches of a queue that did not fit.
+    send();
+  }
+
+  // Starts the next back-off: kLMLoglumBackoffInitial, then twice the last,
+  // at most kLMLoglumBackoffMax.
+  void backOff() {
+    backoffDelay = backoffDelay <= 0 ? kLMLoglumBackoffInitial : std::min(kLMLoglumBackoffMax, backoffDelay * 2);
+    backingOff = true;
+    ++round;
+    Log::line("loglum: uploads fail; the next attempt in ", backoffDelay, " s");
+    backoffTimer.cancel();
+    backoffTimer = Timer::once(action_queue, secondsToDuration(backoffDelay), [weak = self] {
+      auto s = weak.lock();
+      if (!s || !s->backingOff) return;
+      s->backingOff = false;
+      // What came back was due already.
+      if (!s->actions.empty()) s->immediatelyFlag = true;
+      s->send();
+    });
+  }
+
+  void resetBackoff() {
+    if (backingOff || backoffDelay > 0) ++round;
+    backingOff = false;
+    backoffDelay = 0;
+    backoffTimer.cancel();
   }
 
   void persist() {
@@ -381,7 +450,12 @@ void LMLoglumClient::observe() {
     const bool nowReachable = s->serverReach.isReachable();
     s->action_queue->async([s, nowReachable] {
       s->applyReachability(nowReachable);
-      if (nowReachable) s->send();
+      // A new network is worth trying at once.
+      s->resetBackoff();
+      if (nowReachable) {
+        if (!s->actions.empty()) s->immediatelyFlag = true;
+        s->send();
+      }
     });
   });
   observers.emplace_back(center, LMUserAccountDidChangeNotification, [weak](const Notification&) {
@@ -408,6 +482,7 @@ LMLoglumClient::~LMLoglumClient() {
   s->action_queue->sync([s] {
     s->journal.sync();
     s->stopped = true;
+    s->backoffTimer.cancel();  // set on this queue only
   });
   s->requestQueue->cancelAllOperations();
 }
@@ -511,6 +586,13 @@ uint64_t LMLoglumClient::droppedActionCount() const {
   std::shared_ptr<State> s = state_;
   s->action_queue->sync([&] { n = s->droppedActions; });
   return n;
+}
+
+double LMLoglumClient::backoffSeconds() const {
+  double d = 0;
+  std::shared_ptr<State> s = state_;
+  s->action_queue->sync([&] { d = s->backingOff ? s->backoffDelay : 0; });
+  return d;
 }
 
 void LMLoglumClient::waitUntilIdle() const {

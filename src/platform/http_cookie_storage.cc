@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
+#include <list>
+#include <map>
 #include <mutex>
+#include <set>
+#include <unordered_map>
 
 #include "cookie_rules.h"
 #include "lum/platform/lazy_shared.h"
@@ -18,10 +23,6 @@ namespace {
 using namespace cookie_rules;
 
 constexpr int kDocumentVersion = 1;
-
-bool sameIdentity(const HTTPCookie& a, const HTTPCookie& b) {
-  return a.name == b.name && a.domain == b.domain && a.path == b.path;
-}
 
 bool isExpired(const HTTPCookie& cookie, WallTime now) { return cookie.expiresDate && *cookie.expiresDate <= now; }
 
@@ -86,77 +87,233 @@ std::string_view loggableName(std::string_view header) {
 }  // namespace
 
 struct HTTPCookieStorage::Impl {
-  struct Snapshot {
-    std::string document;
-    uint64_t generation = 0;
+  // A stored cookie. `serial` is its creation order (a replacement keeps
+  // it); `used` orders cookies by their last use (set or sent).
+  struct Entry {
+    HTTPCookie cookie;
+    uint64_t serial = 0;
+    uint64_t used = 0;
   };
+  using Iterator = std::list<Entry>::iterator;
 
   std::string path;
   std::string keyDirectory;
 
   Mutex mu;
-  std::vector<HTTPCookie> cookies LUM_GUARDED_BY(mu);
+  std::list<Entry> cookies LUM_GUARDED_BY(mu);  // in creation order
+  // Indexes over `cookies`, all by serial.
+  std::unordered_map<uint64_t, Iterator> bySerial LUM_GUARDED_BY(mu);
+  std::unordered_map<std::string, uint64_t> byIdentity LUM_GUARDED_BY(mu);
+  // By domain without its leading dot: a host's candidates are the buckets of
+  // the host and of each of its parent domains. A bucket holds at most
+  // kMaxCookiesPerDomain (+1 while evicting).
+  std::unordered_map<std::string, std::vector<uint64_t>> byDomain LUM_GUARDED_BY(mu);
+  std::map<uint64_t, uint64_t> byUse LUM_GUARDED_BY(mu);  // used -> serial, least recently used first
+  std::set<std::pair<WallTime, uint64_t>> byExpiry LUM_GUARDED_BY(mu);
+  uint64_t nextSerial LUM_GUARDED_BY(mu) = 1;
+  uint64_t nextUse LUM_GUARDED_BY(mu) = 1;
+  // Bumped by every change the file must see.
   uint64_t generation LUM_GUARDED_BY(mu) = 0;
 
-  // Serialises file writes; a write older than the newest one written is
-  // skipped so the file never goes back to an earlier state.
+  // Serialises file writes. A writer seals the newest state, so writers that
+  // queued behind it find their change already written and return: a burst
+  // of changes from several threads costs one write per writer's turn, not
+  // one per change.
   Mutex writeMu;
   uint64_t writtenGeneration LUM_GUARDED_BY(writeMu) = 0;
+  uint64_t writeCount LUM_GUARDED_BY(writeMu) = 0;
+
+  static std::string identityKey(const HTTPCookie& c) {
+    std::string key;
+    key.reserve(c.name.size() + c.domain.size() + c.path.size() + 2);
+    key += c.name;
+    key += '\0';
+    key += c.domain;
+    key += '\0';
+    key += c.path;
+    return key;
+  }
+
+  static std::string domainKey(const std::string& domain) {
+    return !domain.empty() && domain.front() == '.' ? domain.substr(1) : domain;
+  }
+
+  void touchLocked(Entry& entry) LUM_REQUIRES(mu) {
+    byUse.erase(entry.used);
+    entry.used = nextUse++;
+    byUse.emplace(entry.used, entry.serial);
+  }
+
+  // Removes the cookie; returns whether it was persistent.
+  bool eraseLocked(uint64_t serial) LUM_REQUIRES(mu) {
+    auto found = bySerial.find(serial);
+    if (found == bySerial.end()) return false;
+    Iterator it = found->second;
+    const HTTPCookie& cookie = it->cookie;
+    byIdentity.erase(identityKey(cookie));
+    auto bucket = byDomain.find(domainKey(cookie.domain));
+    if (bucket != byDomain.end()) {
+      std::erase(bucket->second, serial);
+      if (bucket->second.empty()) byDomain.erase(bucket);
+    }
+    byUse.erase(it->used);
+    if (cookie.expiresDate) byExpiry.erase({*cookie.expiresDate, serial});
+    const bool persistent = !cookie.isSessionOnly();
+    bySerial.erase(found);
+    cookies.erase(it);
+    return persistent;
+  }
 
   // Adds or replaces; a replaced cookie keeps its place (its creation order).
   // Returns whether a persistent cookie came or went.
   bool upsertLocked(HTTPCookie cookie, WallTime at) LUM_REQUIRES(mu) {
-    auto it = std::find_if(cookies.begin(), cookies.end(), [&](const HTTPCookie& c) { return sameIdentity(c, cookie); });
-    bool hadPersistent = it != cookies.end() && !it->isSessionOnly();
-    if (isExpired(cookie, at)) {
-      if (it != cookies.end()) cookies.erase(it);
-      return hadPersistent;
+    const std::string key = identityKey(cookie);
+    auto existing = byIdentity.find(key);
+    bool changed = false;
+    if (existing != byIdentity.end()) {
+      Entry& entry = *bySerial.at(existing->second);
+      if (isExpired(cookie, at) || isExpired(entry.cookie, at)) {
+        // An expired cookie deletes its namesake; one that had expired makes
+        // way for a new cookie at the end of the order.
+        changed = eraseLocked(existing->second);
+      } else {
+        changed = !entry.cookie.isSessionOnly() || !cookie.isSessionOnly();
+        if (entry.cookie.expiresDate) byExpiry.erase({*entry.cookie.expiresDate, entry.serial});
+        entry.cookie = std::move(cookie);
+        if (entry.cookie.expiresDate) byExpiry.emplace(*entry.cookie.expiresDate, entry.serial);
+        touchLocked(entry);
+        return changed;
+      }
     }
-    bool isPersistent = !cookie.isSessionOnly();
-    if (it != cookies.end()) {
-      *it = std::move(cookie);
-    } else {
-      cookies.push_back(std::move(cookie));
+    if (isExpired(cookie, at)) return changed;
+    const bool persistent = !cookie.isSessionOnly();
+    const uint64_t serial = nextSerial++;
+    const std::string bucketKey = domainKey(cookie.domain);
+    cookies.push_back(Entry{std::move(cookie), serial, 0});
+    Iterator it = std::prev(cookies.end());
+    bySerial.emplace(serial, it);
+    byIdentity.emplace(key, serial);
+    if (it->cookie.expiresDate) byExpiry.emplace(*it->cookie.expiresDate, serial);
+    touchLocked(*it);
+    std::vector<uint64_t>& bucket = byDomain[bucketKey];
+    bucket.push_back(serial);
+    changed |= persistent;
+    changed |= enforceCapsLocked(bucketKey, at);
+    return changed;
+  }
+
+  // RFC 6265 section 5.3 step 12: past a cap, expired cookies go first, then
+  // the least recently used ones (of the domain, then of the whole store).
+  // The cookie just stored is the most recently used, so it stays. Returns
+  // whether a persistent cookie went.
+  bool enforceCapsLocked(const std::string& bucketKey, WallTime at) LUM_REQUIRES(mu) {
+    bool persistentGone = false;
+    auto bucket = byDomain.find(bucketKey);
+    if (bucket != byDomain.end() && bucket->second.size() > kMaxCookiesPerDomain) {
+      std::vector<uint64_t> expired;
+      for (uint64_t serial : bucket->second) {
+        if (isExpired(bySerial.at(serial)->cookie, at)) expired.push_back(serial);
+      }
+      for (uint64_t serial : expired) persistentGone |= eraseLocked(serial);
+      while (true) {
+        bucket = byDomain.find(bucketKey);
+        if (bucket == byDomain.end() || bucket->second.size() <= kMaxCookiesPerDomain) break;
+        uint64_t oldest = bucket->second.front();
+        for (uint64_t serial : bucket->second) {
+          if (bySerial.at(serial)->used < bySerial.at(oldest)->used) oldest = serial;
+        }
+        persistentGone |= eraseLocked(oldest);
+      }
     }
-    return hadPersistent || isPersistent;
+    if (cookies.size() > kMaxCookies) {
+      persistentGone |= dropExpiredLocked(at);
+      while (cookies.size() > kMaxCookies && !byUse.empty()) persistentGone |= eraseLocked(byUse.begin()->second);
+    }
+    return persistentGone;
   }
 
   // The unexpired cookies a request to `url` carries (domain, path, secure
   // flag), longer paths first and, among equal lengths, older cookies first.
-  std::vector<const HTTPCookie*> matchesLocked(const URLParts& url, WallTime at) const LUM_REQUIRES(mu) {
+  // Each counts as used.
+  std::vector<const HTTPCookie*> matchesLocked(const URLParts& url, WallTime at) LUM_REQUIRES(mu) {
     std::string_view requestPath = url.path;
     if (requestPath.empty() || requestPath.front() != '/') requestPath = "/";
     const bool secure = url.isSecureScheme();
-    std::vector<const HTTPCookie*> out;
-    for (const auto& cookie : cookies) {
-      if (isExpired(cookie, at) || (cookie.secure && !secure)) continue;
-      if (!matchesHost(cookie, url.host) || !pathMatch(requestPath, cookie.path)) continue;
-      out.push_back(&cookie);
+    std::vector<Entry*> found;
+    std::string_view host = url.host;
+    while (!host.empty()) {
+      auto bucket = byDomain.find(std::string(host));
+      if (bucket != byDomain.end()) {
+        for (uint64_t serial : bucket->second) {
+          Entry& entry = *bySerial.at(serial);
+          const HTTPCookie& cookie = entry.cookie;
+          if (isExpired(cookie, at) || (cookie.secure && !secure)) continue;
+          if (!matchesHost(cookie, url.host) || !pathMatch(requestPath, cookie.path)) continue;
+          found.push_back(&entry);
+        }
+      }
+      const size_t dot = host.find('.');
+      if (dot == std::string_view::npos) break;
+      host.remove_prefix(dot + 1);
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const HTTPCookie* a, const HTTPCookie* b) { return a->path.size() > b->path.size(); });
+    std::sort(found.begin(), found.end(), [](const Entry* a, const Entry* b) {
+      if (a->cookie.path.size() != b->cookie.path.size()) return a->cookie.path.size() > b->cookie.path.size();
+      return a->serial < b->serial;
+    });
+    std::vector<const HTTPCookie*> out;
+    out.reserve(found.size());
+    for (Entry* entry : found) {
+      touchLocked(*entry);
+      out.push_back(&entry->cookie);
+    }
     return out;
   }
 
-  void dropExpiredLocked(WallTime at) LUM_REQUIRES(mu) {
-    std::erase_if(cookies, [&](const HTTPCookie& c) { return isExpired(c, at); });
+  // Returns whether a persistent cookie went.
+  bool dropExpiredLocked(WallTime at) LUM_REQUIRES(mu) {
+    bool persistentGone = false;
+    while (!byExpiry.empty() && byExpiry.begin()->first <= at) persistentGone |= eraseLocked(byExpiry.begin()->second);
+    return persistentGone;
   }
 
-  std::optional<Snapshot> snapshotLocked() LUM_REQUIRES(mu) {
+  void clearLocked() LUM_REQUIRES(mu) {
+    cookies.clear();
+    bySerial.clear();
+    byIdentity.clear();
+    byDomain.clear();
+    byUse.clear();
+    byExpiry.clear();
+  }
+
+  // The generation the file must reach for the changes made so far; nothing
+  // when the store keeps no file.
+  std::optional<uint64_t> markChangedLocked() LUM_REQUIRES(mu) {
     if (path.empty()) return std::nullopt;
-    Json list = Json::array();
-    for (const auto& cookie : cookies)
-      if (!cookie.isSessionOnly()) list.push_back(cookieToJson(cookie));
-    return Snapshot{toJsonText(Json{{"version", kDocumentVersion}, {"cookies", std::move(list)}}), ++generation};
+    return ++generation;
   }
 
-  void write(std::optional<Snapshot> snapshot) LUM_EXCLUDES(mu) {
-    if (!snapshot) return;
+  // Returns once the file holds generation `wanted` or a later one (or the
+  // write failed, logged).
+  void persist(std::optional<uint64_t> wanted) LUM_EXCLUDES(mu) {
+    if (!wanted) return;
     MutexLock lock(writeMu);
-    if (snapshot->generation <= writtenGeneration) return;
+    if (*wanted <= writtenGeneration) return;
+    std::string document;
+    uint64_t sealedGeneration = 0;
+    {
+      MutexLock stateLock(mu);
+      const WallTime at = now();
+      Json list = Json::array();
+      for (const Entry& entry : cookies) {
+        if (!entry.cookie.isSessionOnly() && !isExpired(entry.cookie, at)) list.push_back(cookieToJson(entry.cookie));
+      }
+      document = toJsonText(Json{{"version", kDocumentVersion}, {"cookies", std::move(list)}});
+      sealedGeneration = generation;
+    }
     Error error;
-    if (SealedFile::write(path, snapshot->document, keyDirectory, &error)) {
-      writtenGeneration = snapshot->generation;
+    if (SealedFile::write(path, document, keyDirectory, &error)) {
+      writtenGeneration = sealedGeneration;
+      ++writeCount;
     } else {
       Log::line("cookie store: saving ", path, " failed: ", describe(error));
     }
@@ -209,8 +366,8 @@ std::vector<HTTPCookie> HTTPCookieStorage::cookies() const {
   MutexLock lock(impl_->mu);
   std::vector<HTTPCookie> out;
   out.reserve(impl_->cookies.size());
-  for (const auto& cookie : impl_->cookies)
-    if (!isExpired(cookie, at)) out.push_back(cookie);
+  for (const auto& entry : impl_->cookies)
+    if (!isExpired(entry.cookie, at)) out.push_back(entry.cookie);
   return out;
 }
 
@@ -232,38 +389,40 @@ void HTTPCookieStorage::setCookie(const HTTPCookie& cookie) {
     return;
   }
   WallTime at = now();
-  std::optional<Impl::Snapshot> snapshot;
+  std::optional<uint64_t> wanted;
   {
     MutexLock lock(impl_->mu);
     impl_->dropExpiredLocked(at);
-    if (impl_->upsertLocked(std::move(clean), at)) snapshot = impl_->snapshotLocked();
+    if (impl_->upsertLocked(std::move(clean), at)) wanted = impl_->markChangedLocked();
   }
-  impl_->write(std::move(snapshot));
+  impl_->persist(wanted);
 }
 
 void HTTPCookieStorage::deleteCookie(const HTTPCookie& cookie) {
   HTTPCookie key = normalised(cookie);
-  std::optional<Impl::Snapshot> snapshot;
+  std::optional<uint64_t> wanted;
   {
     MutexLock lock(impl_->mu);
-    auto it = std::find_if(impl_->cookies.begin(), impl_->cookies.end(),
-                           [&](const HTTPCookie& c) { return sameIdentity(c, key); });
-    if (it == impl_->cookies.end()) return;
-    bool wasPersistent = !it->isSessionOnly();
-    impl_->cookies.erase(it);
-    if (wasPersistent) snapshot = impl_->snapshotLocked();
+    auto found = impl_->byIdentity.find(Impl::identityKey(key));
+    if (found == impl_->byIdentity.end()) return;
+    if (impl_->eraseLocked(found->second)) wanted = impl_->markChangedLocked();
   }
-  impl_->write(std::move(snapshot));
+  impl_->persist(wanted);
 }
 
 void HTTPCookieStorage::deleteAllCookies() {
-  std::optional<Impl::Snapshot> snapshot;
+  std::optional<uint64_t> wanted;
   {
     MutexLock lock(impl_->mu);
-    impl_->cookies.clear();
-    snapshot = impl_->snapshotLocked();
+    impl_->clearLocked();
+    wanted = impl_->markChangedLocked();
   }
-  impl_->write(std::move(snapshot));
+  impl_->persist(wanted);
+}
+
+uint64_t HTTPCookieStorage::fileWriteCount() const {
+  MutexLock lock(impl_->writeMu);
+  return impl_->writeCount;
 }
 
 std::string HTTPCookieStorage::cookieHeaderForURL(const std::string& url) const {
@@ -296,15 +455,17 @@ void HTTPCookieStorage::setCookiesFromHeaders(const std::vector<std::string>& se
                 parts ? parts->host : std::string("?"));
     }
   }
-  std::optional<Impl::Snapshot> snapshot;
+  // One write for the whole response, done before the caller goes on to
+  // the response's completion.
+  std::optional<uint64_t> wanted;
   {
     MutexLock lock(impl_->mu);
     impl_->dropExpiredLocked(at);
     bool persistentChanged = false;
     for (auto& cookie : parsed) persistentChanged |= impl_->upsertLocked(std::move(cookie), at);
-    if (persistentChanged) snapshot = impl_->snapshotLocked();
+    if (persistentChanged) wanted = impl_->markChangedLocked();
   }
-  impl_->write(std::move(snapshot));
+  impl_->persist(wanted);
 }
 
 }  // namespace lum

@@ -184,15 +184,31 @@ INSTANTIATE_TEST_SUITE_P(Answers, LoglumOutcomeTest,
 TEST_F(LoglumTest, ARefusedBatchGoesOutAgainWithTheNextSend) {
   double_.script({LoglumDouble::Mode::Refuse});
   auto client = makeClient();
-  track(*client, 5, 0, true);
-  ASSERT_TRUE(double_.waitForUploads(5));
+  track(*client, 14);
+  track(*client, 1, 14, true);  // one send: batches of 10 and 5
+  ASSERT_TRUE(double_.waitForUploads(2));
   ASSERT_TRUE(settle(*client));
-  EXPECT_EQ(double_.acceptedEntries(), 4u);
-  ASSERT_EQ(client->actions().size(), 1u);
+  const auto first = double_.uploads();
+  const LoglumDouble::Upload& refused =
+      first.at(0).answeredWith == LoglumDouble::Mode::Refuse ? first.at(0) : first.at(1);
+  EXPECT_EQ(double_.acceptedEntries(), 15u - refused.entryCount);
+  EXPECT_EQ(indices(client->actions()), indices(refused));
+  // The refusal started a back-off: the next event waits with it.
   client->trackAction("read", Json{{"i", 99}}, true);
-  ASSERT_TRUE(double_.waitForUploads(6));
+  client->waitUntilIdle();
+  EXPECT_EQ(client->uploadsInFlight(), 0u);
+  EXPECT_EQ(double_.uploadCount(), 2u);
+  clock_->advance(secondsToDuration(kLMLoglumBackoffInitial));
+  ASSERT_TRUE(double_.waitForUploads(3));
+  client->waitUntilIdle();
   ASSERT_TRUE(settle(*client));
-  EXPECT_EQ(double_.acceptedEntries(), 6u);
+  std::multiset<int> expected = indices(refused);
+  expected.insert(99);
+  std::multiset<int> resent;
+  const auto all = double_.uploads();
+  for (size_t k = 2; k < all.size(); ++k) resent.merge(indices(all[k]));
+  EXPECT_EQ(resent, expected);
+  EXPECT_EQ(double_.acceptedEntries(), 16u);
   EXPECT_TRUE(client->actions().empty());
 }
 
@@ -330,6 +346,9 @@ TEST_F(LoglumTest, AHostThatKeepsRefusingCannotGrowTheQueuePastItsBound) {
       if (i % 10 == 9) {
         client->waitUntilIdle();
         ASSERT_TRUE(settle(*client));
+        clock_->advance(secondsToDuration(kLMLoglumBackoffMax));  // past any back-off
+        client->waitUntilIdle();
+        ASSERT_TRUE(settle(*client));
       }
     }
     kept = client->actions();
@@ -355,6 +374,7 @@ TEST_F(LoglumTest, AHostThatKeepsRefusingCannotGrowTheQueuePastItsBound) {
 
   // The host takes uploads again: what was kept goes out and the run ends.
   double_.setMode(LoglumDouble::Mode::Accept);
+  clock_->advance(secondsToDuration(kLMLoglumBackoffMax));  // the back-off ends
   restarted->start();
   restarted->waitUntilIdle();
   ASSERT_TRUE(settle(*restarted));
@@ -378,6 +398,105 @@ TEST_F(LoglumTest, TheQueueIsAlsoBoundByTheBytesOfItsJournal) {
   EXPECT_LE(kept, 16u);  // each record takes over 1000 bytes of journal
   EXPECT_GE(kept, 10u);
   EXPECT_EQ(kept + client->droppedActionCount(), 60u);
+}
+
+// A host that refuses connections: nothing is handed out while backing off,
+// the back-off doubles up to its cap, a reachability change ends it, and
+// every event stays queued throughout.
+TEST_F(LoglumTest, ARefusingHostIsTriedAfterADoublingBackoff) {
+  int closedPort = 0;
+  {
+    ServiceDouble gone;
+    closedPort = gone.port();
+  }
+  Json root = root_;
+  root["network"]["connectTo"] =
+      Json::array({{{"host", LoglumDouble::kHost}, {"port", 443}, {"address", "127.0.0.1"}, {"toPort", closedPort}}});
+  Settings::install(std::make_shared<const Settings>(root));
+  auto client = makeClient();
+  track(*client, 20);
+  client->waitUntilIdle();
+  ASSERT_TRUE(settle(*client));
+  EXPECT_EQ(client->backoffSeconds(), kLMLoglumBackoffInitial);
+
+  std::vector<double> delays;
+  int next = 20;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const double delay = client->backoffSeconds();
+    delays.push_back(delay);
+    // Events, immediate ones too, wait; so does everything just short of the end.
+    track(*client, 5, next, true);
+    next += 5;
+    clock_->advance(secondsToDuration(delay - 0.5));
+    client->waitUntilIdle();
+    EXPECT_EQ(client->uploadsInFlight(), 0u);
+    EXPECT_EQ(client->actions().size(), static_cast<size_t>(next));
+    clock_->advance(std::chrono::milliseconds(500));
+    client->waitUntilIdle();
+    ASSERT_TRUE(settle(*client));
+  }
+  EXPECT_EQ(delays, (std::vector<double>{5, 10, 20, 40, 80, 160, 300, 300}));
+
+  // A reachability change ends the back-off: the next attempt is at once.
+  const double before = client->backoffSeconds();
+  EXPECT_EQ(before, kLMLoglumBackoffMax);
+  Reachability::setOverride(LoglumDouble::kHost, NetworkStatus::NotReachable);
+  Reachability::setOverride(LoglumDouble::kHost, NetworkStatus::ReachableViaWiFi);
+  client->waitUntilIdle();
+  ASSERT_TRUE(settle(*client));
+  EXPECT_EQ(client->backoffSeconds(), kLMLoglumBackoffInitial);  // failed again, from the start
+
+  std::multiset<int> all;
+  for (int i = 0; i < next; ++i) all.insert(i);
+  EXPECT_EQ(indices(client->actions()), all);
+}
+
+// A refused batch (500) backs off too; the host's next answer ends the
+// back-off, so a later failure starts again from the first delay.
+TEST_F(LoglumTest, AnAnswerEndsTheBackoff) {
+  double_.setMode(LoglumDouble::Mode::Refuse);
+  auto client = makeClient();
+  track(*client, 20);
+  client->waitUntilIdle();
+  ASSERT_TRUE(settle(*client));
+  EXPECT_EQ(double_.uploadCount(), 2u);  // the two batches of one send count once
+  EXPECT_EQ(client->backoffSeconds(), 5);
+  clock_->advance(std::chrono::seconds(5));
+  client->waitUntilIdle();
+  ASSERT_TRUE(settle(*client));
+  EXPECT_EQ(client->backoffSeconds(), 10);
+
+  double_.setMode(LoglumDouble::Mode::Accept);
+  clock_->advance(std::chrono::seconds(10));
+  client->waitUntilIdle();
+  ASSERT_TRUE(settle(*client));
+  EXPECT_EQ(client->backoffSeconds(), 0);
+  EXPECT_TRUE(client->actions().empty());
+  EXPECT_EQ(double_.acceptedEntries(), 20u);
+
+  double_.setMode(LoglumDouble::Mode::Refuse);
+  track(*client, 1, 100, true);
+  client->waitUntilIdle();
+  ASSERT_TRUE(settle(*client));
+  EXPECT_EQ(client->backoffSeconds(), 5);
+}
+
+// A long queue leaves only as fast as the upload queue runs: the rest stays
+// queued and follows as answers come back.
+TEST_F(LoglumTest, ASendHandsOutOnlyWhatTheUploadQueueRuns) {
+  double_.setMode(LoglumDouble::Mode::Hang);
+  auto client = makeClient();
+  const int total = kLMLoglumConcurrentUploads * 10 + 45;
+  track(*client, total);
+  client->waitUntilIdle();
+  ASSERT_TRUE(double_.waitForUploads(kLMLoglumConcurrentUploads));
+  EXPECT_EQ(client->uploadsInFlight(), static_cast<size_t>(kLMLoglumConcurrentUploads));
+  EXPECT_EQ(client->actions().size(), 45u);
+  double_.release();
+  ASSERT_TRUE(double_.waitForUploads(kLMLoglumConcurrentUploads + 5));
+  ASSERT_TRUE(settle(*client));
+  EXPECT_EQ(double_.acceptedEntries(), static_cast<size_t>(total));
+  EXPECT_TRUE(client->actions().empty());
 }
 
 TEST_F(LoglumTest, ActionsWithoutANameOrDataAreIgnored) {

@@ -273,5 +273,122 @@ TEST_F(CookieStorageTest, ConcurrentWritersAndReadersSeeWholeCookies) {
   EXPECT_EQ(reread.cookies().size(), static_cast<size_t>(kThreads * kPerThread));
 }
 
+// Past the domain's limit the expired cookies go first, then the least
+// recently used (set or sent); host-only and domain cookies of one domain
+// count together, and a subdomain has a limit of its own.
+TEST_F(CookieStorageTest, ADomainKeepsItsLimitDroppingExpiredThenLeastRecentlyUsed) {
+  HTTPCookieStorage storage("");
+  constexpr size_t kLimit = HTTPCookieStorage::kMaxCookiesPerDomain;
+  for (size_t i = 0; i < kLimit; ++i) {
+    HTTPCookie cookie = makeCookie("c" + std::to_string(i), "v", i % 2 ? ".a.test" : "a.test",
+                                   "/p" + std::to_string(i));
+    if (i == 7) cookie.expiresDate = inSeconds(10);
+    storage.setCookie(cookie);
+  }
+  storage.setCookie(makeCookie("sub", "v", "x.a.test"));
+  clock_->advance(std::chrono::seconds(11));  // c7 expires, still held
+  EXPECT_EQ(storage.cookieHeaderForURL("https://a.test/p0"), "c0=v");  // c0 is used now
+
+  auto has = [&](const std::string& name) {
+    for (const auto& c : storage.cookies())
+      if (c.name == name) return true;
+    return false;
+  };
+  storage.setCookie(makeCookie("n1", "v", "a.test"));
+  EXPECT_EQ(storage.cookies().size(), kLimit + 1);  // the expired one made room
+  EXPECT_TRUE(has("c1"));
+  storage.setCookie(makeCookie("n2", "v", ".a.test"));
+  storage.setCookie(makeCookie("n3", "v", "a.test"));
+  EXPECT_TRUE(has("c0"));  // recently sent
+  EXPECT_FALSE(has("c1"));
+  EXPECT_FALSE(has("c2"));
+  EXPECT_TRUE(has("c3"));
+  EXPECT_TRUE(has("sub"));
+  EXPECT_TRUE(has("n1") && has("n2") && has("n3"));
+  EXPECT_EQ(storage.cookies().size(), kLimit + 1);
+
+  // One response of many more cookies than the limit keeps its last ones.
+  std::vector<std::string> headers;
+  for (int i = 0; i < 16000; ++i) headers.push_back("r" + std::to_string(i) + "=v; Path=/");
+  storage.setCookiesFromHeaders(headers, "https://b.test/");
+  const auto forB = storage.cookiesForURL("https://b.test/");
+  ASSERT_EQ(forB.size(), kLimit);
+  EXPECT_EQ(forB.front().name, "r" + std::to_string(16000 - kLimit));
+  EXPECT_EQ(forB.back().name, "r15999");
+  EXPECT_LT(storage.cookieHeaderForURL("https://b.test/").size(), 4096u);
+}
+
+// The store as a whole keeps kMaxCookies, dropping the least recently used
+// of any domain.
+TEST_F(CookieStorageTest, TheStoreKeepsItsTotalLimit) {
+  HTTPCookieStorage storage("");
+  constexpr size_t kTotal = HTTPCookieStorage::kMaxCookies;
+  constexpr size_t kPerHost = 100;
+  const size_t hosts = kTotal / kPerHost + 1;
+  for (size_t h = 0; h < hosts; ++h) {
+    std::vector<std::string> headers;
+    for (size_t i = 0; i < kPerHost; ++i) headers.push_back("c" + std::to_string(i) + "=v; Path=/");
+    storage.setCookiesFromHeaders(headers, "https://h" + std::to_string(h) + ".test/");
+    if (h == 1) storage.cookieHeaderForURL("https://h0.test/");  // h0's cookies are used after h1's are set
+  }
+  EXPECT_EQ(storage.cookies().size(), kTotal);
+  EXPECT_EQ(storage.cookiesForURL("https://h0.test/").size(), kPerHost);
+  EXPECT_TRUE(storage.cookiesForURL("https://h1.test/").empty());  // the least recently used went
+  EXPECT_EQ(storage.cookiesForURL("https://h2.test/").size(), kPerHost);
+}
+
+// Writes: one per response that changes a cookie with an expiry, none for
+// session cookies, one per API call; each change is on disk when its call
+// returns.
+TEST_F(CookieStorageTest, AResponseCostsOneWriteAndIsDurableWhenItsCallReturns) {
+  HTTPCookieStorage storage(path());
+  const std::string url = "https://api.lumio.test/";
+  std::vector<std::string> headers;
+  for (int i = 0; i < 50; ++i) headers.push_back("p" + std::to_string(i) + "=v; Path=/; Max-Age=600");
+  storage.setCookiesFromHeaders(headers, url);
+  EXPECT_EQ(storage.fileWriteCount(), 1u);
+  storage.setCookiesFromHeaders({"s1=v; Path=/", "s2=v; Path=/"}, url);
+  EXPECT_EQ(storage.fileWriteCount(), 1u);
+  EXPECT_EQ(HTTPCookieStorage(path()).cookies().size(), 50u);
+
+  HTTPCookie api = makeCookie("api", "v", ".lumio.test");
+  api.expiresDate = inSeconds(600);
+  storage.setCookie(api);
+  EXPECT_EQ(storage.fileWriteCount(), 2u);
+  EXPECT_EQ(HTTPCookieStorage(path()).cookies().size(), 51u);
+  storage.deleteCookie(makeCookie("p0", "", "api.lumio.test"));
+  EXPECT_EQ(storage.fileWriteCount(), 3u);
+  EXPECT_EQ(HTTPCookieStorage(path()).cookies().size(), 50u);
+  storage.deleteCookie(makeCookie("s1", "", "api.lumio.test"));  // session only
+  EXPECT_EQ(storage.fileWriteCount(), 3u);
+}
+
+// Many threads each storing cookies one response at a time: writes are
+// shared, and a restart finds every cookie whose call returned.
+TEST_F(CookieStorageTest, ARestartAfterABurstKeepsEveryAcknowledgedCookie) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 40;
+  {
+    HTTPCookieStorage storage(path());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kPerThread; ++i) {
+          storage.setCookiesFromHeaders({"c" + std::to_string(i) + "=v; Path=/; Max-Age=600"},
+                                        "https://t" + std::to_string(t) + ".lumio.test/");
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_LE(storage.fileWriteCount(), static_cast<uint64_t>(kThreads * kPerThread));
+  }
+  HTTPCookieStorage restarted(path());
+  EXPECT_EQ(restarted.cookies().size(), static_cast<size_t>(kThreads * kPerThread));
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(restarted.cookiesForURL("https://t" + std::to_string(t) + ".lumio.test/").size(),
+              static_cast<size_t>(kPerThread));
+  }
+}
+
 }  // namespace
 }  // namespace lum

@@ -29,7 +29,12 @@
 // their answers are recorded on the action queue.
 //
 // Upload outcomes: -98 and transport errors put the batch back at the front
-// of the queue; -97 and -100 drop it (codes in lm_loglum_request_operation.h).
+// of the queue and start a back-off (see kLMLoglumBackoffInitial); -97 and
+// -100 drop it (codes in lm_loglum_request_operation.h).
+//
+// Hand-outs: a send hands out at most as many batches as the upload queue
+// runs at once (kLMLoglumConcurrentUploads); the rest stays queued, due, and
+// goes out as answers free the slots.
 //
 // Bound: a logging host that never answers would grow the queue without end,
 // so past kLMLoglumMaxQueuedActions records or kLMLoglumMaxQueuedBytes of
@@ -79,6 +84,13 @@ inline constexpr size_t kLMLoglumBatchSize = 10;
 inline constexpr size_t kLMLoglumSendThreshold = 20;
 inline constexpr double kLMLoglumTimerInterval = 300;  // seconds
 inline constexpr int kLMLoglumConcurrentUploads = 16;
+// Back-off after an upload fails in transport or is refused (-98): nothing is
+// handed out for kLMLoglumBackoffInitial seconds, twice that after the next
+// failure, and so on up to kLMLoglumBackoffMax (the timer's interval: a host
+// that stays down is tried no more often than every five minutes). Any answer
+// of the host (delivered, -97, -100) or a reachability change ends it.
+inline constexpr double kLMLoglumBackoffInitial = 5;  // seconds
+inline constexpr double kLMLoglumBackoffMax = 300;    // seconds
 // The bound of the queue (records waiting and in uploads, counted as in the
 // journal): past either figure the oldest waiting records are dropped. A
 // heavy day of use records a few thousand events of a few hundred bytes, so
@@ -138,6 +150,8 @@ class LMLoglumClient {
   size_t uploadsInFlight() const;
   // Records dropped by the queue's bound since this client was created.
   uint64_t droppedActionCount() const;
+  // The back-off in force, in seconds; 0 when uploads may go out.
+  double backoffSeconds() const;
   // Waits until every block queued on the action queue so far has run
   // (tests and benchmarks).
   void waitUntilIdle() const;

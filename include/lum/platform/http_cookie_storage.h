@@ -10,11 +10,27 @@
 // Persistence: cookies with an expiry survive restarts in a sealed file
 // (encrypted at rest, written atomically) at <dataDirectory>/cookies.sealed.
 // Session cookies live in memory only. A missing, corrupt or tampered file
-// reads as empty with a logged reason.
+// reads as empty with a logged reason. A change is durable when the call that
+// made it returns: all Set-Cookie lines of one response cost one write, done
+// before setCookiesFromHeaders returns (so before the response's completion
+// runs); setCookie, deleteCookie and deleteAllCookies return once the file
+// holds their change. Changes made by several threads at once share writes:
+// a writer seals the newest state, and those queued behind it find their
+// change already on disk.
+//
+// Limits (RFC 6265 section 6.1 asks for at least 50 a domain and 3000 in
+// all; browsers keep about 180 a domain): at most kMaxCookiesPerDomain
+// cookies share a domain (host-only and domain cookies of one domain count
+// together) and kMaxCookies are kept in all. Past a limit, expired cookies go
+// first, then the least recently used (set or sent). Cookies are found
+// through indexes by identity and by domain, so a request's Cookie header
+// costs the cookies of its host's domains, not of the whole store.
 //
 // Thread safety: every method may be called from any thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,12 +70,15 @@ struct HTTPCookie {
 
 class HTTPCookieStorage final : public CookieJar {
  public:
+  static constexpr size_t kMaxCookiesPerDomain = 180;
+  static constexpr size_t kMaxCookies = 3000;
+
   // The process-wide store, persisted under the shared settings' data directory.
   static std::shared_ptr<HTTPCookieStorage> shared();
 
   // A store persisted at `path`, sealed with the key of the folder that holds
   // it (SealedFile); an empty path keeps everything in memory. The file is
-  // read here, once; every change to a cookie with an expiry rewrites it.
+  // read here, once; changes to cookies with an expiry rewrite it.
   explicit HTTPCookieStorage(std::string path);
   ~HTTPCookieStorage() override;
   HTTPCookieStorage(const HTTPCookieStorage&) = delete;
@@ -78,6 +97,9 @@ class HTTPCookieStorage final : public CookieJar {
   void setCookie(const HTTPCookie& cookie);
   void deleteCookie(const HTTPCookie& cookie);
   void deleteAllCookies();
+
+  // Writes of the file so far (tests and diagnostics).
+  uint64_t fileWriteCount() const;
 
   // CookieJar
   std::string cookieHeaderForURL(const std::string& url) const override;
