@@ -47,7 +47,4 @@ class Reader {
   std::string_view rest_;
 };
 
-// CRC-32 (IEEE 802.3), the checksum of the event journal's entries.
-uint32_t crc32(std::string_view bytes);
-
 }  // namespace lum::fuzz

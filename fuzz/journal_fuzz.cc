@@ -12,6 +12,7 @@
 
 #include "analytics/loglum_journal.h"
 #include "fuzz_support.h"
+#include "lum/platform/encoding.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ std::string framed(lum::fuzz::Reader& in) {
     std::string body(1, static_cast<char>(in.byte()));
     body.append(in.take(in.u16()));
     putU32(out, static_cast<uint32_t>(body.size()));
-    putU32(out, lum::fuzz::crc32(body));
+    putU32(out, lum::crc32(body));
     out += body;
   }
   return out;

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "lum/platform/encoding.h"
 #include "lum/platform/log.h"
 #include "lum/platform/sealed_file.h"
 
@@ -29,26 +30,6 @@ constexpr char kAdd = 'A';
 constexpr char kHandout = 'H';
 constexpr char kDropped = 'D';
 constexpr char kPutBack = 'R';
-
-const std::array<uint32_t, 256>& crcTable() {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  return table;
-}
-
-uint32_t crc32(std::string_view bytes) {
-  const auto& table = crcTable();
-  uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
 
 void putU32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));

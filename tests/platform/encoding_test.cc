@@ -23,5 +23,11 @@ TEST(EncodingTest, Md5IsLowercaseHex) {
   EXPECT_EQ(md5Hex("The quick brown fox jumps over the lazy dog"), "9e107d9d372bb6826bd81d3542a419d6");
 }
 
+TEST(EncodingTest, Crc32MatchesTheStandardCheckValues) {
+  EXPECT_EQ(crc32(""), 0u);
+  EXPECT_EQ(crc32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(crc32("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+}
+
 }  // namespace
 }  // namespace lum
