@@ -6,29 +6,12 @@
 #include <string>
 
 #include "lum/platform/json.h"
+#include "support/lumctl_run.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
 
 namespace lum {
 namespace {
-
-struct FamilyRun {
-  int status = -1;
-  std::string out;
-};
-
-FamilyRun runLumctl(const std::string& args) {
-  FamilyRun r;
-  const std::string command = std::string(LUMCTL_PATH) + " " + args + " 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-  const int raw = ::pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
 
 class LumctlFamilyTest : public ::testing::Test {
  protected:
@@ -48,7 +31,7 @@ class LumctlFamilyTest : public ::testing::Test {
 };
 
 TEST_F(LumctlFamilyTest, IdentityLaunchAndLinks) {
-  FamilyRun identity = runLumctl(lumctl(""));
+  test::ToolRun identity = test::runLumctl(lumctl(""));
   EXPECT_EQ(identity.status, 0);
   const auto parsed = parseJson(identity.out);
   ASSERT_TRUE(parsed) << identity.out;
@@ -59,20 +42,20 @@ TEST_F(LumctlFamilyTest, IdentityLaunchAndLinks) {
   EXPECT_EQ((*parsed)["canLaunch"]["lexio"], true);
   EXPECT_EQ((*parsed)["canLaunch"]["libra"], false);
 
-  FamilyRun installed = runLumctl(lumctl("launch lexio"));
+  test::ToolRun installed = test::runLumctl(lumctl("launch lexio"));
   EXPECT_EQ(installed.status, 0);
   EXPECT_EQ(installed.out, "ui: open com.lumio.lexio://\n");
-  FamilyRun missing = runLumctl(lumctl("launch libra"));
+  test::ToolRun missing = test::runLumctl(lumctl("launch libra"));
   EXPECT_EQ(missing.status, 0);
   EXPECT_EQ(missing.out, "ui: open https://itunes.apple.com/app/id1003\n");
   // No store identifier configured for the speaking app: nothing opens.
-  EXPECT_EQ(runLumctl(lumctl("launch vocara")).status, 1);
-  EXPECT_EQ(runLumctl(lumctl("launch nothing")).status, 2);
+  EXPECT_EQ(test::runLumctl(lumctl("launch vocara")).status, 1);
+  EXPECT_EQ(test::runLumctl(lumctl("launch nothing")).status, 2);
 
-  FamilyRun link = runLumctl(lumctl("link http://www.lumio.test/lectra/books/3 --installed lumiolibra"));
+  test::ToolRun link = test::runLumctl(lumctl("link http://www.lumio.test/lectra/books/3 --installed lumiolibra"));
   EXPECT_EQ(link.status, 0);
   EXPECT_EQ(link.out, "ui: open lumiolibra://www.lumio.test/lectra/books/3\n");
-  FamilyRun foreign = runLumctl(lumctl("link http://www.lumio.test@evil.example/lectra/books/3"));
+  test::ToolRun foreign = test::runLumctl(lumctl("link http://www.lumio.test@evil.example/lectra/books/3"));
   EXPECT_EQ(foreign.status, 1);
 }
 

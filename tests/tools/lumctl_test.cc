@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "lum/platform/json.h"
+#include "support/lumctl_run.h"
 #include "support/service_double.h"
 #include "support/settings_fixture.h"
 #include "support/temp_dir.h"
@@ -13,26 +14,9 @@
 namespace lum {
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
+using test::ToolRun;
 
-// Runs lumctl without LUM_SETTINGS in its environment; `withStderr` also
-// captures its standard error.
-ToolRun run(const std::string& args, bool withStderr = false) {
-  ToolRun r;
-  const std::string command =
-      "env -u LUM_SETTINGS " + std::string(LUMCTL_PATH) + " " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-  const int raw = ::pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
+ToolRun run(const std::string& args, bool withStderr = false) { return test::runLumctl(args, withStderr); }
 
 class LumctlTest : public ::testing::Test {
  protected:
