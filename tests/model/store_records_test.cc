@@ -11,6 +11,7 @@
 #include "lum/model/punch/lum_wechat_reminder.h"
 #include "lum/model/purchase/lm_balance.h"
 #include "lum/model/purchase/lm_points.h"
+#include "lum/model/purchase/lm_price.h"
 #include "lum/model/user/lm_user.h"
 
 namespace lum {
@@ -32,6 +33,8 @@ TEST(StoreRecordsTest, JsonRoundTrips) {
       {R"({"balance":12.5,"prize_balance":2,"charge_balance":10.5})",
        [](const char* t) { return build<LMBalance>(t).json(); }},
       {R"({"points":120,"levels":{"1":"novice"}})", [](const char* t) { return build<LMPoints>(t).json(); }},
+      {R"({"id":12,"duration":30,"iap_price":6,"iap_product_id":"com.x.collins_30","is_iap":true,"is_trial":false,"price":60})",
+       [](const char* t) { return build<LMPrice>(t).json(); }},
       {R"({"quote":"q","author":"a","extra":{"k":[1,null]}})", [](const char* t) { return build<LumSoup>(t).json(); }},
       {R"({"id":3,"applet":"A","buy_time":"2023-01-02 03:04:05","code_name":"roots","due_date":"2024-01-02","state":1,"state_name":"on"})",
        [](const char* t) { return build<LMAppletStatus>(t).json(); }},
