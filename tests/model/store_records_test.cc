@@ -13,6 +13,7 @@
 #include "lum/model/purchase/lm_points.h"
 #include "lum/model/purchase/lm_price.h"
 #include "lum/model/user/lm_user.h"
+#include "lum/model/vocabulary/lm_vocabulary.h"
 
 namespace lum {
 namespace {
@@ -35,6 +36,10 @@ TEST(StoreRecordsTest, JsonRoundTrips) {
       {R"({"points":120,"levels":{"1":"novice"}})", [](const char* t) { return build<LMPoints>(t).json(); }},
       {R"({"id":12,"duration":30,"iap_price":6,"iap_product_id":"com.x.collins_30","is_iap":true,"is_trial":false,"price":60})",
        [](const char* t) { return build<LMPrice>(t).json(); }},
+      {R"({"id":7,"learning_id":7,"object_id":70,"pronunciations":{"uk":"a","us":"b"},"audio_addresses":{"us":["https://a/x.mp3"]},"audio_name":"x","num_sense":2,"content":"run","sense_id":1,"definitions":{"cn":[{"pos":"v","defn":"\u8dd1"}],"en":[]},"content_type":"vocabulary"})",
+       [](const char* t) { return build<LMVocabulary>(t).json(); }},
+      {R"({"id":3,"annotation":" a <vocab>run</vocab> ","translation":"t","audio_name":"e1","audio_addresses":{"uk":[]}})",
+       [](const char* t) { return build<LMExample>(t).json(); }},
       {R"({"quote":"q","author":"a","extra":{"k":[1,null]}})", [](const char* t) { return build<LumSoup>(t).json(); }},
       {R"({"id":3,"applet":"A","buy_time":"2023-01-02 03:04:05","code_name":"roots","due_date":"2024-01-02","state":1,"state_name":"on"})",
        [](const char* t) { return build<LMAppletStatus>(t).json(); }},
@@ -84,6 +89,19 @@ TEST(StoreRecordsTest, FieldsAndDerivedValues) {
     EXPECT_EQ(status.available(), c.available) << c.state;
   }
   EXPECT_FALSE(LMAppletStatus{}.available());
+
+  // Word records: equality is by id only; the study-list shape needs all three ids.
+  LMVocabulary learning = build<LMVocabulary>(R"({"id":"7","learning_id":7,"object_id":"70"})");
+  EXPECT_TRUE(learning.fromLearningAPI());
+  EXPECT_EQ(learning.vocabulary_id, 70);
+  EXPECT_FALSE(build<LMVocabulary>(R"({"id":70,"object_id":70})").fromLearningAPI());
+  EXPECT_FALSE(build<LMVocabulary>(R"({"id":7,"learning_id":8,"object_id":70})").fromLearningAPI());
+  LMVocabulary sameId = build<LMVocabulary>(R"({"id":7,"content":"other"})");
+  EXPECT_TRUE(learning == sameId);
+  EXPECT_FALSE(LMVocabulary{} == LMVocabulary{});  // no ids: not the same record
+  LMExample example = build<LMExample>("{\"annotation\":\"\\n\\t a <vocab>ran</vocab>.\\u3000\\n\"}");
+  EXPECT_EQ(example.trimmedAnnotation(), "a <vocab>ran</vocab>.");
+  EXPECT_EQ(LMExample{}.trimmedAnnotation(), std::nullopt);
 
   struct NameCase {
     std::optional<std::string> username;
