@@ -72,6 +72,7 @@ void TimerScheduler::clockChanged() {
 }
 
 void TimerScheduler::fireDue() {
+  MutexLock firing(fireMu_);
   std::vector<Entry> due;
   {
     MutexLock lock(mu_);

@@ -42,6 +42,11 @@ class TimerScheduler {
   void loop();
   void fireDue();
 
+  // Held across a whole fireDue(), popping and handing out: whoever returns
+  // from fireDue() knows every timer due at that moment is on its queue, also
+  // when the scheduler's own thread popped it first. A test that advances a
+  // manual clock and then drains the queue relies on this.
+  Mutex fireMu_ LUM_ACQUIRED_BEFORE(mu_);
   Mutex mu_;
   std::condition_variable cv_;
   std::priority_queue<Entry, std::vector<Entry>, Later> entries_ LUM_GUARDED_BY(mu_);

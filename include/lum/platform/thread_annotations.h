@@ -15,6 +15,7 @@
 #define LUM_PT_GUARDED_BY(x) LUM_THREAD_ANNOTATION(pt_guarded_by(x))
 #define LUM_REQUIRES(...) LUM_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 #define LUM_EXCLUDES(...) LUM_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+#define LUM_ACQUIRED_BEFORE(...) LUM_THREAD_ANNOTATION(acquired_before(__VA_ARGS__))
 #define LUM_ACQUIRE(...) LUM_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define LUM_RELEASE(...) LUM_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define LUM_NO_THREAD_SAFETY_ANALYSIS LUM_THREAD_ANNOTATION(no_thread_safety_analysis)
