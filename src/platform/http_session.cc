@@ -71,6 +71,11 @@ constexpr size_t kMaxIdleEasyHandles = 64;
 // in progress) shrinks as a burst of requests winds down and then closes
 // connections the next burst needs.
 constexpr long kConnectionCacheSize = 64;
+// Connections open to one host at a time; further requests to that host wait
+// in the session's queue for a free one. A burst of a thousand requests then
+// costs a handful of TLS handshakes instead of a thousand sockets the server
+// would have to accept at once (and may refuse or starve).
+constexpr long kMaxConnectionsPerHost = 8;
 constexpr curl_off_t kMaxBodyReserve = 64 * 1024 * 1024;
 
 void ensureCurlGlobalInit() {
@@ -339,6 +344,7 @@ SessionCore::SessionCore(const HttpSessionConfig& config)
   for (const auto& rule : config.connectTo) connectTo_ = curl_slist_append(connectTo_, connectToEntry(rule).c_str());
   multi_ = curl_multi_init();
   curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kConnectionCacheSize);
+  curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
   share_ = curl_share_init();
   // Only the worker thread touches the easy handles, so the share needs no lock.
   curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
