@@ -31,6 +31,11 @@ void LoglumDouble::script(std::vector<Mode> modes) {
   scripted_.insert(scripted_.end(), modes.begin(), modes.end());
 }
 
+void LoglumDouble::hangAgain() {
+  std::lock_guard<std::mutex> lock(mu_);
+  released_ = false;
+}
+
 void LoglumDouble::release() {
   {
     std::lock_guard<std::mutex> lock(mu_);

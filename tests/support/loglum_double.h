@@ -54,6 +54,8 @@ class LoglumDouble {
   void script(std::vector<Mode> modes);
   // Lets every hanging request answer (with Accept) and stops hanging new ones.
   void release();
+  // Hangs requests scripted to hang again (after release()).
+  void hangAgain();
 
   // Uploads that passed every check, in arrival order.
   std::vector<Upload> uploads() const;
