@@ -108,7 +108,7 @@ bool readWholeFile(const std::string& path, std::string& out, bool& missing) {
 Journal::Journal(std::string path) : path_(std::move(path)) {}
 
 Journal::~Journal() {
-  if (fd_ >= 0) ::close(fd_);
+  if (file_) file_->close();
 }
 
 void Journal::applyAdd(uint64_t id, std::string entry) {
@@ -287,46 +287,48 @@ Journal::Loaded Journal::load() {
 }
 
 bool Journal::openForAppend() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd_ < 0) {
-    Log::line("loglum: cannot open the queue file ", path_, ": ", std::strerror(errno));
+  if (file_) file_->close();
+  int err = 0;
+  file_ = FileSystem::current()->openWritable(path_, FileSystem::OpenMode::kAppend, 0600, &err);
+  if (!file_) {
+    Log::line("loglum: cannot open the queue file ", path_, ": ", std::strerror(err));
     return false;
   }
-  ::fchmod(fd_, 0600);
-  struct stat st{};
-  if (::fstat(fd_, &st) == 0) {
-    // A file this process just created gets its header first.
-    if (st.st_size == 0) {
-      const std::string h = header();
-      if (::write(fd_, h.data(), h.size()) != static_cast<ssize_t>(h.size())) return false;
-      fileBytes_ = h.size();
-    } else {
-      fileBytes_ = static_cast<uint64_t>(st.st_size);
+  fileBytes_ = file_->size();
+  // A file this process just created gets its header first.
+  if (fileBytes_ == 0) {
+    const std::string h = header();
+    size_t written = 0;
+    if (const int failed = file_->append(h, &written); failed != 0) {
+      Log::line("loglum: cannot write the queue file ", path_, ": ", std::strerror(failed));
+      if (written > 0) file_->truncate(0);
+      file_->close();
+      file_.reset();
+      return false;
     }
+    fileBytes_ = h.size();
   }
   return true;
 }
 
 bool Journal::writeEntry(const std::string& entry) {
-  if (fd_ < 0 && !openForAppend()) return false;
-  size_t done = 0;
-  while (done < entry.size()) {
-    const ssize_t n = ::write(fd_, entry.data() + done, entry.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (!writeFailureLogged_) {
-        Log::line("loglum: cannot write the queue file ", path_, ": ", std::strerror(errno));
-        writeFailureLogged_ = true;
-      }
-      // A partial entry would hide every later one: cut it off again.
-      if (done > 0 && ::ftruncate(fd_, static_cast<off_t>(fileBytes_)) != 0) {
-        ::close(fd_);
-        fd_ = -1;
-      }
-      return false;
+  if (needsRewrite_ && !compact()) return false;
+  if (!file_ && !openForAppend()) return false;
+  size_t written = 0;
+  if (const int failed = file_->append(entry, &written); failed != 0) {
+    if (!writeFailureLogged_) {
+      Log::line("loglum: cannot write the queue file ", path_, ": ", std::strerror(failed));
+      writeFailureLogged_ = true;
     }
-    done += static_cast<size_t>(n);
+    // A partial entry would hide every later one: cut it off again. When
+    // that fails too, stop appending to this file. Either way the file now
+    // lacks this change, so the next write rewrites it from the queue.
+    if (written > 0 && file_->truncate(fileBytes_) != 0) {
+      file_->close();
+      file_.reset();
+    }
+    needsRewrite_ = true;
+    return false;
   }
   fileBytes_ += entry.size();
   return true;
@@ -381,7 +383,11 @@ uint64_t Journal::recordBytes(uint64_t id) const {
 }
 
 void Journal::sync() {
-  if (fd_ >= 0) ::fdatasync(fd_);
+  if (file_) {
+    if (const int failed = file_->sync(); failed != 0) {
+      Log::line("loglum: cannot sync the queue file ", path_, ": ", std::strerror(failed));
+    }
+  }
 }
 
 bool Journal::compactIfWorthwhile() {
@@ -409,8 +415,9 @@ bool Journal::compact() {
     return false;
   }
   order_ = std::move(order);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (file_) file_->close();
+  file_.reset();
+  needsRewrite_ = false;
   const bool ok = openForAppend();
   fileBytes_ = out.size();
   return ok;

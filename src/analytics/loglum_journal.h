@@ -31,10 +31,12 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "lum/platform/file_system.h"
 #include "lum/platform/json.h"
 
 namespace lum::loglum {
@@ -108,12 +110,15 @@ class Journal {
   std::vector<uint64_t> queueOrder() const;
 
   const std::string path_;
-  int fd_ = -1;
+  std::unique_ptr<WritableFile> file_;  // open for appending, or nothing
   uint64_t fileBytes_ = 0;
   uint64_t liveBytes_ = 0;
   uint64_t nextActionId_ = 1;
   uint64_t nextBatchId_ = 1;
   bool writeFailureLogged_ = false;
+  // A write failed: the file lacks a change the queue in memory holds (or
+  // ends in a torn entry). The next write rewrites the file whole first.
+  bool needsRewrite_ = false;
   std::unordered_map<uint64_t, Live> live_;
   std::deque<uint64_t> order_;  // queue order; ids no longer queued are skipped
   std::map<uint64_t, Batch> batches_;  // handed out, not answered

@@ -71,11 +71,12 @@ constexpr size_t kMaxIdleEasyHandles = 64;
 // in progress) shrinks as a burst of requests winds down and then closes
 // connections the next burst needs.
 constexpr long kConnectionCacheSize = 64;
-// Connections open to one host at a time; further requests to that host wait
+// Connections open to one host at a time (as many as the event client runs
+// uploads at once); further requests to that host wait
 // in the session's queue for a free one. A burst of a thousand requests then
 // costs a handful of TLS handshakes instead of a thousand sockets the server
 // would have to accept at once (and may refuse or starve).
-constexpr long kMaxConnectionsPerHost = 8;
+constexpr long kMaxConnectionsPerHost = 16;
 constexpr curl_off_t kMaxBodyReserve = 64 * 1024 * 1024;
 
 void ensureCurlGlobalInit() {
@@ -276,6 +277,7 @@ class SessionCore {
     std::string originalHost;
     std::string host;
     int redirects = 0;
+    bool retriedOnFreshConnection = false;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     HttpResponse response;
@@ -658,6 +660,24 @@ void SessionCore::finish(CURL* easy, CURLcode result) {
   if (t.state->claimed.load(std::memory_order_acquire)) {
     // Cancelled while finishing; the completion has gone already.
   } else if (result != CURLE_OK) {
+    // The server may close a kept-alive connection just as a request goes
+    // out on it. A request that can safely be sent twice, and of which no
+    // answer arrived, goes out once more on a fresh connection.
+    long newConnections = 1;
+    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &newConnections);
+    const std::string& m = t.request.method;
+    const bool idempotent = m == "GET" || m == "HEAD" || m == "OPTIONS";
+    const bool staleConnection =
+        (result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING) &&
+        newConnections == 0 && t.headerFields.empty() && t.response.body.empty();
+    if (idempotent && staleConnection && !t.retriedOnFreshConnection) {
+      t.retriedOnFreshConnection = true;
+      curl_easy_reset(easy);
+      if (configureHop(t, t.host) && curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK &&
+          curl_multi_add_handle(multi_, easy) == CURLM_OK) {
+        return;
+      }
+    }
     error = transportError(result, easy, t.request.url, t.errorBuffer);
   } else {
     long status = 0;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "lum/platform/file_system.h"
 #include "lum/platform/log.h"
 
 namespace lum {
@@ -238,40 +239,39 @@ std::optional<std::string> SealedFile::read(const std::string& path, const std::
 }
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode, Error* error) {
+  const std::shared_ptr<FileSystem> fs = FileSystem::current();
   const std::string dir = parentOf(path);
   std::string temp;
-  int fdNumber = -1;
-  // O_EXCL guards against a leftover temporary file of an earlier process
-  // with the same id; try the next name then.
-  for (int attempt = 0; attempt < 100 && fdNumber < 0; ++attempt) {
+  std::unique_ptr<WritableFile> file;
+  int err = 0;
+  // Exclusive creation guards against a leftover temporary file of an
+  // earlier process with the same id; try the next name then.
+  for (int attempt = 0; attempt < 100 && !file; ++attempt) {
     temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++gTempCounter);
-    fdNumber = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fdNumber < 0 && errno != EEXIST) break;
+    file = fs->openWritable(temp, FileSystem::OpenMode::kCreateExclusive, mode, &err);
+    if (!file && err != EEXIST) break;
   }
-  FileDescriptor fd(fdNumber);
-  if (!fd.valid()) {
-    setError(error, kSealedFileIOFailed, "cannot create a temporary file next to " + path + ": " + errnoText(errno));
+  if (!file) {
+    setError(error, kSealedFileIOFailed, "cannot create a temporary file next to " + path + ": " + errnoText(err));
     return false;
   }
-  // The process umask may have narrowed the mode asked for; set it exactly.
-  bool ok = ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0 && writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-  int err = errno;
-  if (!fd.close()) {
-    if (ok) err = errno;
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
+  err = file->append(bytes);
+  if (err == 0) err = file->sync();
+  const int closed = file->close();
+  if (err == 0) err = closed;
+  if (err != 0) {
+    fs->remove(temp);
     setError(error, kSealedFileIOFailed, "cannot write " + temp + ": " + errnoText(err));
     return false;
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    err = errno;
-    ::unlink(temp.c_str());
-    setError(error, kSealedFileIOFailed, "cannot rename " + temp + " to " + path + ": " + errnoText(err));
+  if (const int renamed = fs->rename(temp, path); renamed != 0) {
+    fs->remove(temp);
+    setError(error, kSealedFileIOFailed, "cannot rename " + temp + " to " + path + ": " + errnoText(renamed));
     return false;
   }
-  syncDirectory(dir);
+  if (const int synced = fs->syncDirectory(dir); synced != 0) {
+    Log::line("sealed file: syncing folder ", dir, " failed: ", errnoText(synced));
+  }
   return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ long peakResidentKiB() {
 class SandboxLoadTest : public SandboxTest {};
 
 TEST_F(SandboxLoadTest, AThousandConcurrentRequestsCompleteOnceOnTheMainThreadWithFlatMemory) {
+  // Ten thousand requests take a minute or two under the sanitizers: ctest
+  // runs this case as its own entry with a longer time limit
+  // (tests/CMakeLists.txt), which sets LUM_LOAD_TEST.
+  if (!std::getenv("LUM_LOAD_TEST")) GTEST_SKIP() << "run by the lum_load ctest entry (LUM_LOAD_TEST=1)";
   constexpr int kRequests = 1000;
   constexpr int kRounds = 10;
   LumAPIClient& client = *LumAPIClient::sharedClient();
@@ -64,13 +69,16 @@ TEST_F(SandboxLoadTest, AThousandConcurrentRequestsCompleteOnceOnTheMainThreadWi
     std::vector<int> calls(kRequests, 0);
     std::atomic<int> offMain{0};
     int failures = 0;
+    std::string firstFailure;
     int finished = 0;
     for (int i = 0; i < kRequests; ++i) {
       client.getDataWithAPI(
           "/api/v1/mobile/app/version/?code_name=load&version=" + std::to_string(i), "GET", Json::object(), false,
           [&, i](const std::optional<Json>& data, const OptionalError& error) {
             if (!MainQueue::isMainThread()) offMain.fetch_add(1);
-            if (error || !data) ++failures;
+            if (error || !data) {
+              if (failures++ == 0) firstFailure = error ? describe(*error) : "no data";
+            }
             ++calls[static_cast<size_t>(i)];
             ++finished;
           });
@@ -81,7 +89,7 @@ TEST_F(SandboxLoadTest, AThousandConcurrentRequestsCompleteOnceOnTheMainThreadWi
     MainQueue::shared()->drain();
     for (int i = 0; i < kRequests; ++i) ASSERT_EQ(calls[static_cast<size_t>(i)], 1) << "round " << round << " #" << i;
     EXPECT_EQ(offMain.load(), 0);
-    EXPECT_EQ(failures, 0) << "round " << round;
+    EXPECT_EQ(failures, 0) << "round " << round << ", first: " << firstFailure;
     liveAfterRound.push_back(liveHeapBytes());
   }
 

@@ -1,0 +1,179 @@
+// Disk faults against every durable store: with one item stored, the disk
+// fails the next change (full, short write, fsync EIO, rename refused). The
+// store must say so (a false answer or a logged reason), its file must still
+// read back with the item it had, and once the disk recovers the next change
+// must land.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "analytics/loglum_journal.h"
+#include "lum/platform/http_cookie_storage.h"
+#include "lum/platform/keychain.h"
+#include "lum/platform/log.h"
+#include "lum/platform/user_defaults.h"
+#include "support/faulty_file_system.h"
+#include "support/settings_fixture.h"
+#include "support/temp_dir.h"
+
+namespace lum::test {
+namespace {
+
+using Fault = FaultyFileSystem::Fault;
+
+// One store under test: put an item (true when the store says it is kept),
+// and read every item back through a fresh instance over the same files.
+struct StoreUnderTest {
+  const char* name;
+  const char* fileFragment;
+  std::function<std::function<bool(const std::string&)>(const std::string& dir)> open;
+  std::function<std::set<std::string>(const std::string& dir)> readBack;
+};
+
+HTTPCookie cookieNamed(const std::string& name) {
+  HTTPCookie cookie;
+  cookie.name = name;
+  cookie.value = "v";
+  cookie.domain = ".lumio.test";
+  cookie.expiresDate = WallTime(std::chrono::seconds(4'000'000'000));
+  return cookie;
+}
+
+std::vector<StoreUnderTest> stores() {
+  return {
+      {"defaults", "standard.defaults",
+       [](const std::string& dir) -> std::function<bool(const std::string&)> {
+         auto store = std::make_shared<UserDefaults>(dir + "/standard.defaults");
+         return [store](const std::string& item) { return store->setObject(PropertyValue("v"), item); };
+       },
+       [](const std::string& dir) {
+         std::set<std::string> out;
+         UserDefaults store(dir + "/standard.defaults");
+         const PropertyValue all = store.dictionaryRepresentation();
+         if (all.isDictionary()) {
+           for (const auto& [key, value] : all.dictionary()) out.insert(key);
+         }
+         return out;
+       }},
+      {"keychain", "keychain.sealed",
+       [](const std::string& dir) -> std::function<bool(const std::string&)> {
+         auto store = std::make_shared<Keychain>(dir + "/keychain.sealed", dir);
+         return [store](const std::string& item) { return store->setPassword("secret", "svc", item); };
+       },
+       [](const std::string& dir) {
+         std::set<std::string> out;
+         Keychain store(dir + "/keychain.sealed", dir);
+         for (const KeychainAccount& a : store.accountsForService("svc")) out.insert(a.account);
+         return out;
+       }},
+      {"cookies", "cookies.sealed",
+       [](const std::string& dir) -> std::function<bool(const std::string&)> {
+         auto store = std::make_shared<HTTPCookieStorage>(dir + "/cookies.sealed");
+         return [store](const std::string& item) {
+           // The cookie store logs a failed save; the call itself has no answer.
+           LogCapture log;
+           store->setCookie(cookieNamed(item));
+           return !log.contains("failed");
+         };
+       },
+       [](const std::string& dir) {
+         std::set<std::string> out;
+         HTTPCookieStorage store(dir + "/cookies.sealed");
+         for (const HTTPCookie& c : store.cookies()) out.insert(c.name);
+         return out;
+       }},
+      {"journal", "LMLoglumActions",
+       [](const std::string& dir) -> std::function<bool(const std::string&)> {
+         auto journal = std::make_shared<loglum::Journal>(dir + "/LMLoglumActions");
+         journal->load();
+         return [journal](const std::string& item) {
+           loglum::StoredAction action;
+           action.id = journal->nextActionId();
+           action.record = Json{{"action", item}, {"data", Json::object()}};
+           // A change the journal promises to keep: written, synced, and
+           // surviving a compaction (which renames a rewritten file in).
+           if (!journal->appendAdd(action)) return false;
+           LogCapture log;
+           journal->sync();
+           return journal->compact() && !log.contains("cannot");
+         };
+       },
+       [](const std::string& dir) {
+         std::set<std::string> out;
+         loglum::Journal journal(dir + "/LMLoglumActions");
+         for (const loglum::StoredAction& a : journal.load().queued) out.insert(a.record.value("action", ""));
+         return out;
+       }},
+  };
+}
+
+TEST(DiskFaultTest, EveryStoreReportsTheFaultAndKeepsWhatItHad) {
+  const Fault faults[] = {Fault::kNoSpace, Fault::kShortWrite, Fault::kSyncFails, Fault::kRenameFails};
+  std::string table = "\nstore      fault         reported  kept  recovered\n";
+  for (const StoreUnderTest& store : stores()) {
+    for (Fault fault : faults) {
+      SCOPED_TRACE(std::string(store.name) + " / " + FaultyFileSystem::name(fault));
+      TempDir dir;
+      ScopedSettings settings(baseSettings(dir.path().string()));
+      ScopedFaultyFileSystem fs;
+      const std::string root = dir.path().string();
+      auto put = store.open(root);
+      ASSERT_TRUE(put("first"));
+
+      fs->inject(fault, store.fileFragment);
+      const bool reported = !put("second");
+      const int injected = fs->injected();
+      fs->inject(Fault::kNone);
+
+      LogCapture log;
+      const std::set<std::string> afterFault = store.readBack(root);
+      const bool kept = afterFault.count("first") == 1 && !log.contains("corrupt") && !log.contains("torn");
+      const bool recovered = put("third") && store.readBack(root).count("third") == 1;
+
+      EXPECT_GT(injected, 0) << "the fault never reached the store's files";
+      EXPECT_TRUE(reported) << "the failed change was reported as kept";
+      EXPECT_TRUE(kept) << "the item stored before the fault did not read back";
+      EXPECT_TRUE(recovered);
+      char row[96];
+      std::snprintf(row, sizeof row, "%-10s %-13s %-9s %-5s %s\n", store.name, FaultyFileSystem::name(fault),
+                    reported ? "yes" : "NO", kept ? "yes" : "NO", recovered ? "yes" : "NO");
+      table += row;
+    }
+  }
+  std::printf("%s", table.c_str());
+}
+
+// A short write leaves half an entry at the end of the journal; later
+// entries must not hide behind it.
+TEST(DiskFaultTest, AJournalEntryWrittenAfterAShortWriteIsReadBack) {
+  TempDir dir;
+  ScopedSettings settings(baseSettings(dir.path().string()));
+  ScopedFaultyFileSystem fs;
+  const std::string path = dir.path().string() + "/LMLoglumActions";
+  {
+    loglum::Journal journal(path);
+    journal.load();
+    auto add = [&](const std::string& name) {
+      loglum::StoredAction action;
+      action.id = journal.nextActionId();
+      action.record = Json{{"action", name}, {"data", Json::object()}};
+      return journal.appendAdd(action);
+    };
+    ASSERT_TRUE(add("before"));
+    fs->inject(Fault::kShortWrite, "LMLoglumActions");
+    EXPECT_FALSE(add("torn"));
+    fs->inject(Fault::kNone);
+    ASSERT_TRUE(add("after"));
+  }
+  loglum::Journal reread(path);
+  std::vector<std::string> names;
+  for (const auto& a : reread.load().queued) names.push_back(a.record.value("action", ""));
+  // The torn entry's record was kept in memory and written again whole.
+  EXPECT_EQ(names, (std::vector<std::string>{"before", "torn", "after"}));
+}
+
+}  // namespace
+}  // namespace lum::test
