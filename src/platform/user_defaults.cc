@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "lum/platform/clock.h"
+#include "lum/platform/file_system.h"
 #include "lum/platform/lazy_shared.h"
 #include "lum/platform/log.h"
 #include "lum/platform/sealed_file.h"
@@ -59,6 +60,121 @@ std::optional<PropertyValue> decodeFile(std::string_view bytes, std::string& rea
   return values;
 }
 
+// The change journal beside the file: "LUMJ", a version byte and three zero
+// bytes, then entries of [u32 payload length][16-byte BLAKE2b of the
+// payload][payload], the payload being one op byte (set or remove), the key's
+// length (u32) and bytes, and for a set the value in the tagged encoding.
+// Integers are little-endian.
+constexpr std::string_view kJournalMagic = "LUMJ";
+constexpr char kJournalVersion = 1;
+constexpr size_t kJournalHeaderSize = 8;
+constexpr char kOpSet = 1;
+constexpr char kOpRemove = 2;
+// The journal is folded into the file once it outgrows both this and the
+// file itself, so a change costs its own size, and the file is rewritten once
+// for every change volume as large as the store.
+constexpr uint64_t kCompactFloorBytes = 64 * 1024;
+// An entry longer than this is not one this store wrote.
+constexpr uint32_t kMaxEntryBytes = 256u * 1024 * 1024;
+
+std::string journalHeader() {
+  std::string h(kJournalMagic);
+  h.push_back(kJournalVersion);
+  h.append(3, '\0');
+  return h;
+}
+
+void putU32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+uint32_t getU32(std::string_view bytes) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[static_cast<size_t>(i)]);
+  return v;
+}
+
+std::string journalEntry(char op, std::string_view key, const PropertyValue* value) {
+  std::string payload;
+  payload.push_back(op);
+  putU32(payload, static_cast<uint32_t>(key.size()));
+  payload.append(key);
+  if (value) codec::encode(*value, payload);
+  std::string entry;
+  putU32(entry, static_cast<uint32_t>(payload.size()));
+  entry += checksum(payload);
+  entry += payload;
+  return entry;
+}
+
+// Applies the journal's entries to `values` in order. Stops at the first
+// entry that is cut short or damaged (a write the process did not finish)
+// and says why in `reason`. Returns how many entries were applied.
+size_t replayJournal(std::string_view bytes, PropertyValue& values, std::string& reason) {
+  if (bytes.empty()) return 0;
+  if (bytes.size() < kJournalHeaderSize || bytes.substr(0, kJournalMagic.size()) != kJournalMagic ||
+      bytes[kJournalMagic.size()] != kJournalVersion) {
+    reason = "not a defaults journal";
+    return 0;
+  }
+  size_t applied = 0;
+  size_t at = kJournalHeaderSize;
+  while (at < bytes.size()) {
+    if (bytes.size() - at < 4 + kChecksumSize) {
+      reason = "an entry is cut short";
+      break;
+    }
+    const uint32_t length = getU32(bytes.substr(at));
+    if (length < 5 || length > kMaxEntryBytes || bytes.size() - at - 4 - kChecksumSize < length) {
+      reason = "an entry is cut short or has a bad length";
+      break;
+    }
+    const std::string_view sum = bytes.substr(at + 4, kChecksumSize);
+    const std::string_view payload = bytes.substr(at + 4 + kChecksumSize, length);
+    if (checksum(payload) != sum) {
+      reason = "an entry fails its checksum";
+      break;
+    }
+    const char op = payload[0];
+    const uint32_t keyLength = getU32(payload.substr(1));
+    if (keyLength > payload.size() - 5) {
+      reason = "an entry's key is cut short";
+      break;
+    }
+    std::string key(payload.substr(5, keyLength));
+    const std::string_view rest = payload.substr(5 + keyLength);
+    if (op == kOpSet) {
+      std::string why;
+      std::optional<PropertyValue> value = codec::decodePropertyValue(rest, &why);
+      if (!value) {
+        reason = "an entry's value does not decode: " + why;
+        break;
+      }
+      values.set(std::move(key), std::move(*value));
+    } else if (op == kOpRemove && rest.empty()) {
+      values.erase(key);
+    } else {
+      reason = "an entry has an unknown operation";
+      break;
+    }
+    at += 4 + kChecksumSize + length;
+    ++applied;
+  }
+  return applied;
+}
+
+std::optional<std::string> readWholeFile(const std::string& path, int& err) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    err = errno;
+    return std::nullopt;
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  err = 0;
+  return std::move(buffer).str();
+}
+
 LazyShared<UserDefaults>& standardDefaults() {
   static auto* shared = new LazyShared<UserDefaults>([] {
     return std::make_shared<UserDefaults>(Settings::shared()->dataDirectory() + "/defaults/standard.defaults");
@@ -74,37 +190,73 @@ void UserDefaults::setStandardUserDefaults(std::shared_ptr<UserDefaults> default
   standardDefaults().set(std::move(defaults));
 }
 
-UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
+UserDefaults::UserDefaults(std::string path) : path_(std::move(path)), journalPath_(path_ + ".journal") {
   if (sodium_init() < 0) Log::line("defaults: the crypto library could not be initialised");
   load();
 }
 
+UserDefaults::~UserDefaults() {
+  MutexLock lock(writeMu_);
+  if (journal_) journal_->close();
+}
+
 void UserDefaults::load() {
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) {
-    if (errno != ENOENT) Log::line("defaults: cannot read ", path_, ": ", std::strerror(errno), "; starting empty");
-    return;
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  std::string reason;
-  std::optional<PropertyValue> values = decodeFile(buffer.str(), reason);
-  if (values) {
-    MutexLock lock(mu_);
-    values_ = std::move(*values);
-    return;
-  }
-  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    Clock::shared()->wallNow().time_since_epoch()).count();
-  std::string aside = path_ + ".corrupt-" + std::to_string(millis);
-  std::error_code ec;
-  std::filesystem::rename(path_, aside, ec);
-  if (ec) {
-    Log::line("defaults: ", path_, " is unreadable (", reason, ") and could not be moved aside: ", ec.message(),
-              "; starting empty");
+  MutexLock writing(writeMu_);
+  PropertyValue values{PropertyValue::Dictionary{}};
+  int err = 0;
+  std::optional<std::string> bytes = readWholeFile(path_, err);
+  if (!bytes) {
+    if (err != ENOENT) Log::line("defaults: cannot read ", path_, ": ", std::strerror(err), "; starting empty");
   } else {
-    Log::line("defaults: ", path_, " is unreadable (", reason, "); moved to ", aside, "; starting empty");
+    std::string reason;
+    if (std::optional<PropertyValue> decoded = decodeFile(*bytes, reason)) {
+      values = std::move(*decoded);
+      baseBytes_ = bytes->size();
+    } else {
+      auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        Clock::shared()->wallNow().time_since_epoch()).count();
+      std::string aside = path_ + ".corrupt-" + std::to_string(millis);
+      std::error_code ec;
+      std::filesystem::rename(path_, aside, ec);
+      if (ec) {
+        Log::line("defaults: ", path_, " is unreadable (", reason, ") and could not be moved aside: ", ec.message(),
+                  "; starting empty");
+      } else {
+        Log::line("defaults: ", path_, " is unreadable (", reason, "); moved to ", aside, "; starting empty");
+      }
+    }
   }
+
+  // Changes made since the file was last written. They apply only on top of
+  // that file: without it (lost, or unreadable and moved aside) they would
+  // make a partial state, so they go aside too and the store starts empty.
+  std::optional<std::string> journal = readWholeFile(journalPath_, err);
+  if (!journal && err != ENOENT) {
+    Log::line("defaults: cannot read ", journalPath_, ": ", std::strerror(err));
+  }
+  if (journal && baseBytes_ == 0) {
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      Clock::shared()->wallNow().time_since_epoch()).count();
+    const std::string aside = journalPath_ + ".corrupt-" + std::to_string(millis);
+    std::error_code ec;
+    std::filesystem::rename(journalPath_, aside, ec);
+    Log::line("defaults: ", journalPath_, " has no readable file to apply to; ",
+              ec ? "could not be moved aside: " + ec.message() : "moved to " + aside);
+    journal.reset();
+  }
+  size_t applied = 0;
+  std::string reason;
+  if (journal) applied = replayJournal(*journal, values, reason);
+  {
+    MutexLock lock(mu_);
+    values_ = std::move(values);
+  }
+  if (!reason.empty()) {
+    Log::line("defaults: ", journalPath_, ": ", reason, "; kept the ", applied, " changes before it");
+  }
+  // Fold what the journal held into the file, so this run appends to an
+  // empty journal (and never after a torn entry).
+  if (journal && !journal->empty() && !compactLocked(nullptr)) needsRewrite_ = true;
 }
 
 std::optional<PropertyValue> UserDefaults::objectForKey(std::string_view key) const {
@@ -120,54 +272,117 @@ PropertyValue UserDefaults::dictionaryRepresentation() const {
 }
 
 bool UserDefaults::setObject(PropertyValue object, std::string forKey) {
-  uint64_t generation = 0;
-  PropertyValue snapshot;
+  MutexLock writing(writeMu_);
+  std::string entry = journalEntry(kOpSet, forKey, &object);
   {
     MutexLock lock(mu_);
     values_.set(std::move(forKey), std::move(object));
-    generation = ++generation_;
-    snapshot = values_;
   }
-  return persist(generation, snapshot, nullptr);
+  return appendLocked(entry, nullptr);
 }
 
 bool UserDefaults::removeObjectForKey(std::string_view key) {
-  uint64_t generation = 0;
-  PropertyValue snapshot;
+  MutexLock writing(writeMu_);
+  std::string entry = journalEntry(kOpRemove, key, nullptr);
   {
     MutexLock lock(mu_);
     values_.erase(key);
-    generation = ++generation_;
-    snapshot = values_;
   }
-  return persist(generation, snapshot, nullptr);
+  return appendLocked(entry, nullptr);
 }
 
 bool UserDefaults::synchronize(Error* error) {
-  uint64_t generation = 0;
-  PropertyValue snapshot;
-  {
-    MutexLock lock(mu_);
-    generation = generation_;
-    snapshot = values_;
-  }
-  return persist(generation, snapshot, error);
+  MutexLock writing(writeMu_);
+  if (!needsRewrite_) return true;
+  return compactLocked(error);
 }
 
-bool UserDefaults::persist(uint64_t generation, const PropertyValue& snapshot, Error* error) {
-  MutexLock lock(writeMu_);
-  // A write of this state or a later one has already succeeded.
-  if (generation <= writtenGeneration_) return true;
-  std::string parent = std::filesystem::path(path_).parent_path().string();
+bool UserDefaults::appendLocked(const std::string& entry, Error* error) {
+  // The journal lacks an earlier change, or there is no file yet for it to
+  // apply to: write everything, this change included.
+  if (needsRewrite_ || baseBytes_ == 0) return compactLocked(error);
+  const std::shared_ptr<FileSystem> fs = FileSystem::current();
+  auto fail = [&](const std::string& what, int err) {
+    Log::line("defaults: ", what, " ", journalPath_, " failed: ", std::strerror(err));
+    if (error) {
+      *error = Error::make(kUserDefaultsErrorDomain, kUserDefaultsWriteFailed, what + " " + journalPath_ + ": " +
+                                                                                   std::strerror(err));
+    }
+    needsRewrite_ = true;
+    return false;
+  };
+  if (!journal_) {
+    const std::string parent = std::filesystem::path(path_).parent_path().string();
+    Error folder;
+    if (!parent.empty() && !ensurePrivateDirectory(parent, &folder)) {
+      Log::line("defaults: write of ", path_, " failed: ", describe(folder));
+      if (error) *error = Error(kUserDefaultsErrorDomain, kUserDefaultsWriteFailed, folder.userInfo);
+      needsRewrite_ = true;
+      return false;
+    }
+    int err = 0;
+    journal_ = fs->openWritable(journalPath_, FileSystem::OpenMode::kAppend, 0600, &err);
+    if (!journal_) return fail("opening", err);
+    if (journal_->size() == 0) {
+      size_t written = 0;
+      if (const int failed = journal_->append(journalHeader(), &written); failed != 0) {
+        journal_->close();
+        journal_.reset();
+        fs->remove(journalPath_);
+        return fail("writing", failed);
+      }
+    }
+  }
+  const uint64_t before = journal_->size();
+  size_t written = 0;
+  int failed = journal_->append(entry, &written);
+  if (failed == 0) failed = journal_->sync();
+  if (failed != 0) {
+    // Cut a partial entry off again; when even that fails, this file is not
+    // appended to again (the rewrite replaces it).
+    if (written > 0 && journal_->truncate(before) != 0) {
+      journal_->close();
+      journal_.reset();
+    }
+    return fail("writing", failed);
+  }
+  if (journal_->size() > kCompactFloorBytes && journal_->size() > baseBytes_) {
+    // The change is durable already. Should the fold fail, the journal still
+    // holds every change: keep appending, and fold again at the next one.
+    if (!compactLocked(nullptr)) needsRewrite_ = false;
+  }
+  return true;
+}
+
+bool UserDefaults::compactLocked(Error* error) {
+  std::string bytes;
+  {
+    MutexLock lock(mu_);
+    bytes = encodeFile(values_);
+  }
+  const std::string parent = std::filesystem::path(path_).parent_path().string();
   Error failure;
-  bool ok = (parent.empty() || ensurePrivateDirectory(parent, &failure)) &&
-            writeFileAtomically(path_, encodeFile(snapshot), 0600, &failure);
+  const bool ok = (parent.empty() || ensurePrivateDirectory(parent, &failure)) &&
+                  writeFileAtomically(path_, bytes, 0600, &failure);
   if (!ok) {
     Log::line("defaults: write of ", path_, " failed: ", describe(failure));
     if (error) *error = Error(kUserDefaultsErrorDomain, kUserDefaultsWriteFailed, failure.userInfo);
+    needsRewrite_ = true;
     return false;
   }
-  writtenGeneration_ = generation;
+  baseBytes_ = bytes.size();
+  needsRewrite_ = false;
+  // The file holds every change now. Should the process end before the
+  // journal is gone, replaying it over the new file changes nothing: its
+  // entries are the changes that led there, in order.
+  if (journal_) {
+    journal_->close();
+    journal_.reset();
+  }
+  const std::shared_ptr<FileSystem> fs = FileSystem::current();
+  if (const int removed = fs->remove(journalPath_); removed != 0 && removed != ENOENT) {
+    Log::line("defaults: cannot remove ", journalPath_, ": ", std::strerror(removed));
+  }
   return true;
 }
 

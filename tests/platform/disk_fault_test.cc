@@ -47,7 +47,12 @@ std::vector<StoreUnderTest> stores() {
       {"defaults", "standard.defaults",
        [](const std::string& dir) -> std::function<bool(const std::string&)> {
          auto store = std::make_shared<UserDefaults>(dir + "/standard.defaults");
-         return [store](const std::string& item) { return store->setObject(PropertyValue("v"), item); };
+         return [store](const std::string& item) {
+           // A change goes to the store's journal; one this large also
+           // folds the journal into the file (a rewrite and a rename).
+           LogCapture log;
+           return store->setObject(PropertyValue(std::string(80 * 1024, 'v')), item) && !log.contains("failed");
+         };
        },
        [](const std::string& dir) {
          std::set<std::string> out;

@@ -143,5 +143,70 @@ TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndRetriedBySynchronize) {
   EXPECT_EQ(UserDefaults(path_).objectForKey("key"), PropertyValue(true));
 }
 
+// A change goes to the journal beside the file: the file itself is not
+// rewritten, so a change costs its own size. Reopening replays the journal and
+// folds it into the file.
+TEST_F(UserDefaultsTest, ChangesAppendToAJournalThatTheNextOpeningFolds) {
+  const std::string journal = path_ + ".journal";
+  {
+    UserDefaults defaults(path_);
+    ASSERT_TRUE(defaults.setObject(std::string(4096, 'a'), "big"));  // the first change writes the file
+    const std::string file = readBytes(path_);
+    ASSERT_TRUE(defaults.setObject("one", "small"));
+    ASSERT_TRUE(defaults.removeObjectForKey("big"));
+    EXPECT_EQ(readBytes(path_), file);
+    EXPECT_TRUE(fs::exists(journal));
+    EXPECT_EQ(modeOf(journal), 0600u);
+  }
+  // Replaying the journal over a file that already holds its changes (a
+  // process ended between folding and removing the journal) changes nothing.
+  const std::string pending = readBytes(journal);
+  {
+    UserDefaults reopened(path_);
+    EXPECT_EQ(reopened.objectForKey("small"), PropertyValue("one"));
+    EXPECT_FALSE(reopened.objectForKey("big"));
+    EXPECT_FALSE(fs::exists(journal));
+  }
+  writeBytes(journal, pending);
+  UserDefaults again(path_);
+  EXPECT_EQ(again.dictionaryRepresentation(), PropertyValue(PropertyValue::Dictionary{{"small", "one"}}));
+}
+
+// A journal entry cut short (the process ended inside a write) ends the
+// replay; everything before it stays. A journal without its file (the file
+// was unreadable and went aside) is not applied to an empty store.
+TEST_F(UserDefaultsTest, ATornJournalKeepsWhatCameBeforeAndAnOrphanIsSetAside) {
+  const std::string journal = path_ + ".journal";
+  {
+    UserDefaults defaults(path_);
+    ASSERT_TRUE(defaults.setObject("base", "a"));
+    ASSERT_TRUE(defaults.setObject("kept", "b"));
+    ASSERT_TRUE(defaults.setObject("torn", "c"));
+  }
+  const std::string whole = readBytes(journal);
+  writeBytes(journal, whole.substr(0, whole.size() - 3));
+  {
+    LogCapture log;
+    UserDefaults reopened(path_);
+    EXPECT_EQ(reopened.objectForKey("b"), PropertyValue("kept"));
+    EXPECT_FALSE(reopened.objectForKey("c"));
+    EXPECT_TRUE(log.contains("cut short"));
+    ASSERT_TRUE(reopened.setObject("later", "d"));
+    ASSERT_TRUE(reopened.setObject("later2", "e"));
+  }
+  EXPECT_EQ(UserDefaults(path_).objectForKey("e"), PropertyValue("later2"));
+
+  {
+    UserDefaults defaults(path_);
+    ASSERT_TRUE(defaults.setObject("journaled", "f"));
+  }
+  ASSERT_TRUE(fs::exists(journal));
+  fs::remove(path_);
+  LogCapture log;
+  UserDefaults lost(path_);
+  EXPECT_TRUE(lost.dictionaryRepresentation().dictionary().empty());
+  EXPECT_TRUE(log.contains("no readable file"));
+}
+
 }  // namespace
 }  // namespace lum

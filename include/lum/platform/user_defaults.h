@@ -3,20 +3,28 @@
 // defaults.
 //
 // Values are PropertyValues (property_value.h). The store keeps them in
-// memory and writes the whole dictionary durably on every change: encoded
-// with the tagged encoding plus a BLAKE2b checksum, written to a temporary
-// file, flushed, fsynced and renamed over the file (mode 0600, in a folder of
-// mode 0700). A missing file reads as empty. A file that does not decode or
-// fails its checksum reads as empty too: it is moved aside to
+// memory. The file holds the whole dictionary, encoded with the tagged
+// encoding plus a BLAKE2b checksum and written atomically (temporary file,
+// fsync, rename; mode 0600, in a folder of mode 0700). Each change is
+// appended to "<path>.journal" and fsynced before the call returns, so a
+// change costs its own size, not the store's; once the journal outgrows the
+// file (and 64 KiB) it is folded in: the file is rewritten and the journal
+// removed. Opening the store replays the journal over the file and folds it.
+// A journal entry cut short or damaged (a write the process did not finish)
+// ends the replay, keeping the entries before it, with a logged reason.
+//
+// A missing file reads as empty. A file that does not decode or fails its
+// checksum reads as empty too: it is moved aside to
 // "<path>.corrupt-<milliseconds>" and the reason is logged. Nothing throws.
+// A change that could not be written is reported (false) and kept in memory;
+// the next change, or synchronize(), rewrites the file with everything.
 //
 // standardUserDefaults() lives at <dataDirectory>/defaults/standard.defaults
 // of the shared settings; other instances can be made at any path. Give each
 // path to one instance only.
 //
 // Thread safety: every method may be called from any thread. Readers never
-// wait for the disk; writes reach the file in the order the changes were
-// made, and a write that finds a newer change already on disk is done.
+// wait for the disk; changes reach the journal in the order they were made.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +34,7 @@
 #include <string_view>
 
 #include "lum/platform/error.h"
+#include "lum/platform/file_system.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/property_value.h"
 
@@ -45,6 +54,7 @@ class UserDefaults {
 
   // A store at `path`, read from it now.
   explicit UserDefaults(std::string path);
+  ~UserDefaults();
   UserDefaults(const UserDefaults&) = delete;
   UserDefaults& operator=(const UserDefaults&) = delete;
 
@@ -63,15 +73,23 @@ class UserDefaults {
 
  private:
   void load();
-  bool persist(uint64_t generation, const PropertyValue& snapshot, Error* error);
+  // Appends one change to the journal and syncs it.
+  bool appendLocked(const std::string& entry, Error* error) LUM_REQUIRES(writeMu_);
+  // Writes every value to the file and starts an empty journal.
+  bool compactLocked(Error* error) LUM_REQUIRES(writeMu_);
 
   const std::string path_;
+  const std::string journalPath_;
+  // Serialises changes, so that they reach the journal in the order they
+  // were made. Held before mu_; readers take only mu_.
+  Mutex writeMu_ LUM_ACQUIRED_BEFORE(mu_);
   mutable Mutex mu_;
   PropertyValue values_ LUM_GUARDED_BY(mu_);
-  uint64_t generation_ LUM_GUARDED_BY(mu_) = 0;
-  // Serialises file writes so that the newest state is the one left on disk.
-  Mutex writeMu_;
-  uint64_t writtenGeneration_ LUM_GUARDED_BY(writeMu_) = 0;
+  std::unique_ptr<WritableFile> journal_ LUM_GUARDED_BY(writeMu_);
+  uint64_t baseBytes_ LUM_GUARDED_BY(writeMu_) = 0;
+  // The journal lacks a change held in memory: the next write rewrites the
+  // file whole.
+  bool needsRewrite_ LUM_GUARDED_BY(writeMu_) = false;
 };
 
 }  // namespace lum
