@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "lum/platform/clock.h"
 #include "lum/platform/file_system.h"
@@ -62,9 +63,11 @@ std::optional<PropertyValue> decodeFile(std::string_view bytes, std::string& rea
 
 // The change journal beside the file: "LUMJ", a version byte and three zero
 // bytes, then entries of [u32 payload length][16-byte BLAKE2b of the
-// payload][payload], the payload being one op byte (set or remove), the key's
-// length (u32) and bytes, and for a set the value in the tagged encoding.
-// Integers are little-endian.
+// payload][payload]. A payload holds the changes of one call: a u32 count,
+// then per change one op byte (set or remove), the path (a u32 count of
+// keys, each a u32 length and its bytes: the top-level key, then keys of
+// nested dictionaries), and for a set the value in the tagged encoding
+// preceded by its u32 length. Integers are little-endian.
 constexpr std::string_view kJournalMagic = "LUMJ";
 constexpr char kJournalVersion = 1;
 constexpr size_t kJournalHeaderSize = 8;
@@ -94,17 +97,170 @@ uint32_t getU32(std::string_view bytes) {
   return v;
 }
 
-std::string journalEntry(char op, std::string_view key, const PropertyValue* value) {
+// One change of a call: set or remove the value at `path`.
+struct Change {
+  char op = kOpSet;
+  std::vector<std::string> path;
+  const PropertyValue* value = nullptr;  // for a set
+};
+
+// More changes than this in one call are written as the whole new value.
+constexpr size_t kMaxChangesPerEntry = 64;
+
+// The changes that turn `before` into `after` below `path`: nested
+// dictionaries are compared key by key, so a change deep inside one large
+// value costs the change, not the value. Gives up (false) past
+// kMaxChangesPerEntry.
+bool diff(const PropertyValue& before, const PropertyValue& after, std::vector<std::string>& path,
+          std::vector<Change>& out) {
+  if (before == after) return true;
+  if (!before.isDictionary() || !after.isDictionary()) {
+    if (out.size() >= kMaxChangesPerEntry) return false;
+    out.push_back(Change{kOpSet, path, &after});
+    return true;
+  }
+  const auto& old = before.dictionary();
+  const auto& now = after.dictionary();
+  for (const auto& [key, value] : now) {
+    path.push_back(key);
+    auto it = old.find(key);
+    bool ok = true;
+    if (it == old.end()) {
+      ok = out.size() < kMaxChangesPerEntry;
+      if (ok) out.push_back(Change{kOpSet, path, &value});
+    } else {
+      ok = diff(it->second, value, path, out);
+    }
+    path.pop_back();
+    if (!ok) return false;
+  }
+  for (const auto& [key, value] : old) {
+    if (now.find(key) != now.end()) continue;
+    if (out.size() >= kMaxChangesPerEntry) return false;
+    path.push_back(key);
+    out.push_back(Change{kOpRemove, path, nullptr});
+    path.pop_back();
+  }
+  return true;
+}
+
+std::string journalEntry(const std::vector<Change>& changes) {
   std::string payload;
-  payload.push_back(op);
-  putU32(payload, static_cast<uint32_t>(key.size()));
-  payload.append(key);
-  if (value) codec::encode(*value, payload);
+  putU32(payload, static_cast<uint32_t>(changes.size()));
+  for (const Change& change : changes) {
+    payload.push_back(change.op);
+    putU32(payload, static_cast<uint32_t>(change.path.size()));
+    for (const std::string& key : change.path) {
+      putU32(payload, static_cast<uint32_t>(key.size()));
+      payload.append(key);
+    }
+    if (change.op == kOpSet) {
+      std::string value;
+      codec::encode(*change.value, value);
+      putU32(payload, static_cast<uint32_t>(value.size()));
+      payload += value;
+    }
+  }
   std::string entry;
   putU32(entry, static_cast<uint32_t>(payload.size()));
   entry += checksum(payload);
   entry += payload;
   return entry;
+}
+
+// Reads a u32 at `at` of `bytes`, moving past it; false when cut short.
+bool readU32(std::string_view bytes, size_t& at, uint32_t& v) {
+  if (bytes.size() - at < 4) return false;
+  v = getU32(bytes.substr(at));
+  at += 4;
+  return true;
+}
+
+bool readText(std::string_view bytes, size_t& at, std::string_view& text) {
+  uint32_t length = 0;
+  if (!readU32(bytes, at, length) || bytes.size() - at < length) return false;
+  text = bytes.substr(at, length);
+  at += length;
+  return true;
+}
+
+// Applies one entry's changes to `values` in place; false (with `reason`)
+// when the payload does not hold what this store writes or its paths do not
+// fit the values. The entry is checked whole before anything is applied.
+bool applyEntry(std::string_view payload, PropertyValue& values, std::string& reason) {
+  struct Parsed {
+    char op;
+    std::vector<std::string_view> path;
+    std::optional<PropertyValue> value;
+  };
+  std::vector<Parsed> changes;
+  size_t at = 0;
+  uint32_t count = 0;
+  if (!readU32(payload, at, count)) {
+    reason = "an entry is cut short";
+    return false;
+  }
+  for (uint32_t c = 0; c < count; ++c) {
+    if (at >= payload.size()) {
+      reason = "an entry is cut short";
+      return false;
+    }
+    Parsed change{payload[at++], {}, std::nullopt};
+    uint32_t depth = 0;
+    if ((change.op != kOpSet && change.op != kOpRemove) || !readU32(payload, at, depth) || depth == 0 ||
+        depth > static_cast<uint32_t>(codec::kMaxDepth)) {
+      reason = "an entry holds an unknown change";
+      return false;
+    }
+    for (uint32_t d = 0; d < depth; ++d) {
+      std::string_view key;
+      if (!readText(payload, at, key)) {
+        reason = "an entry's path is cut short";
+        return false;
+      }
+      change.path.push_back(key);
+    }
+    if (change.op == kOpSet) {
+      std::string_view encoded;
+      std::string why;
+      if (!readText(payload, at, encoded) || !(change.value = codec::decodePropertyValue(encoded, &why))) {
+        reason = "an entry's value does not decode" + (why.empty() ? std::string() : ": " + why);
+        return false;
+      }
+    }
+    // Every key before the last names a dictionary that is there: changes
+    // only reach into dictionaries both sides had.
+    const PropertyValue* node = &values;
+    for (size_t d = 0; d + 1 < change.path.size() && node; ++d) node = node->find(change.path[d]);
+    if (!node || !node->isDictionary()) {
+      reason = "an entry's path does not lead through dictionaries";
+      return false;
+    }
+    changes.push_back(std::move(change));
+  }
+  if (at != payload.size()) {
+    reason = "an entry has bytes left over";
+    return false;
+  }
+  for (Parsed& change : changes) {
+    PropertyValue* node = &values;
+    for (size_t d = 0; d + 1 < change.path.size(); ++d) {
+      auto& dict = node->mutableDictionary();
+      auto it = dict.find(change.path[d]);
+      // Only an entry whose own changes undo each other's paths gets here.
+      if (it == dict.end() || !it->second.isDictionary()) {
+        reason = "an entry's changes contradict each other";
+        return false;
+      }
+      node = &it->second;
+    }
+    if (change.op == kOpSet) {
+      node->set(std::string(change.path.back()), std::move(*change.value));
+    } else {
+      node->erase(change.path.back());
+    }
+  }
+  return true;
 }
 
 // Applies the journal's entries to `values` in order. Stops at the first
@@ -125,7 +281,7 @@ size_t replayJournal(std::string_view bytes, PropertyValue& values, std::string&
       break;
     }
     const uint32_t length = getU32(bytes.substr(at));
-    if (length < 5 || length > kMaxEntryBytes || bytes.size() - at - 4 - kChecksumSize < length) {
+    if (length < 4 || length > kMaxEntryBytes || bytes.size() - at - 4 - kChecksumSize < length) {
       reason = "an entry is cut short or has a bad length";
       break;
     }
@@ -135,28 +291,7 @@ size_t replayJournal(std::string_view bytes, PropertyValue& values, std::string&
       reason = "an entry fails its checksum";
       break;
     }
-    const char op = payload[0];
-    const uint32_t keyLength = getU32(payload.substr(1));
-    if (keyLength > payload.size() - 5) {
-      reason = "an entry's key is cut short";
-      break;
-    }
-    std::string key(payload.substr(5, keyLength));
-    const std::string_view rest = payload.substr(5 + keyLength);
-    if (op == kOpSet) {
-      std::string why;
-      std::optional<PropertyValue> value = codec::decodePropertyValue(rest, &why);
-      if (!value) {
-        reason = "an entry's value does not decode: " + why;
-        break;
-      }
-      values.set(std::move(key), std::move(*value));
-    } else if (op == kOpRemove && rest.empty()) {
-      values.erase(key);
-    } else {
-      reason = "an entry has an unknown operation";
-      break;
-    }
+    if (!applyEntry(payload, values, reason)) break;
     at += 4 + kChecksumSize + length;
     ++applied;
   }
@@ -273,17 +408,27 @@ PropertyValue UserDefaults::dictionaryRepresentation() const {
 
 bool UserDefaults::setObject(PropertyValue object, std::string forKey) {
   MutexLock writing(writeMu_);
-  std::string entry = journalEntry(kOpSet, forKey, &object);
+  std::optional<PropertyValue> before;
+  {
+    MutexLock lock(mu_);
+    if (const PropertyValue* old = values_.find(forKey)) before = *old;  // shares storage
+  }
+  std::vector<Change> changes;
+  std::vector<std::string> path{forKey};
+  if (!before || !diff(*before, object, path, changes)) changes = {Change{kOpSet, {forKey}, &object}};
+  std::string entry = changes.empty() ? std::string() : journalEntry(changes);
   {
     MutexLock lock(mu_);
     values_.set(std::move(forKey), std::move(object));
   }
+  // Nothing changed: nothing to write, unless an earlier write failed.
+  if (entry.empty()) return !needsRewrite_ || compactLocked(nullptr);
   return appendLocked(entry, nullptr);
 }
 
 bool UserDefaults::removeObjectForKey(std::string_view key) {
   MutexLock writing(writeMu_);
-  std::string entry = journalEntry(kOpRemove, key, nullptr);
+  std::string entry = journalEntry({Change{kOpRemove, {std::string(key)}, nullptr}});
   {
     MutexLock lock(mu_);
     values_.erase(key);

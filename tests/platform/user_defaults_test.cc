@@ -172,6 +172,27 @@ TEST_F(UserDefaultsTest, ChangesAppendToAJournalThatTheNextOpeningFolds) {
   EXPECT_EQ(again.dictionaryRepresentation(), PropertyValue(PropertyValue::Dictionary{{"small", "one"}}));
 }
 
+// A change inside a large value journals only what changed in it.
+TEST_F(UserDefaultsTest, AChangeDeepInsideALargeValueJournalsOnlyTheChange) {
+  const std::string journal = path_ + ".journal";
+  PropertyValue::Dictionary accounts;
+  for (int i = 0; i < 200; ++i) accounts.emplace("cache-" + std::to_string(i), PropertyValue::data(std::string(1000, 'x')));
+  PropertyValue::Dictionary user{{"audio", int64_t{0}}, {"name", "u"}};
+  accounts.emplace("1", PropertyValue(user));
+  UserDefaults defaults(path_);
+  ASSERT_TRUE(defaults.setObject(PropertyValue(accounts), "com.lumio.defaults"));
+  for (int64_t setting = 1; setting <= 20; ++setting) {
+    user["audio"] = setting;
+    accounts["1"] = PropertyValue(user);
+    accounts.erase("cache-" + std::to_string(setting));
+    ASSERT_TRUE(defaults.setObject(PropertyValue(accounts), "com.lumio.defaults"));
+  }
+  // Twenty changes of a 200 KB value: a few hundred bytes of journal.
+  EXPECT_LT(fs::file_size(journal), 4096u);
+  UserDefaults reopened(path_);
+  EXPECT_EQ(reopened.objectForKey("com.lumio.defaults"), PropertyValue(accounts));
+}
+
 // A journal entry cut short (the process ended inside a write) ends the
 // replay; everything before it stays. A journal without its file (the file
 // was unreadable and went aside) is not applied to an empty store.
