@@ -1,7 +1,8 @@
-// A per-account setter of the user info store rewrites the whole defaults
-// file durably (encode, write, fsync, rename). Measured at store sizes of
-// 1 KB, 100 KB and 1 MB against an SQLite upsert of one key in WAL mode with
-// synchronous=FULL (an fsync of the log per commit), on the same disk.
+// A per-account setter of the user info store: the defaults store journals
+// what changed inside its dictionary and fsyncs the journal. Measured at
+// store sizes of 1 KB, 100 KB and 1 MB against an SQLite upsert of one key in
+// WAL mode with synchronous=FULL (an fsync of the log per commit), on the
+// same disk. file_bytes is the size of the folded file at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
