@@ -43,7 +43,7 @@ bool pathStaysInside(const std::string& root, const std::string& relative) {
     current.append(relative, start, slash - start);
     struct stat st {};
     if (::lstat(current.c_str(), &st) != 0) return true;  // missing: nothing below it can exist either
-    if (!S_ISDIR(st.st_mode)) return false;
+    if (S_ISLNK(st.st_mode)) return false;
     start = slash + 1;
   }
   return true;

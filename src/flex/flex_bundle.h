@@ -19,9 +19,9 @@ namespace lum::flex {
 // "a//b/./c" -> "a/b/c"; "../x", "/etc/passwd", "a/../../x", "" -> nothing.
 std::optional<std::string> normaliseBundlePath(std::string_view path);
 
-// Whether every folder on the way from `root` to `root/relative` is a real
-// folder (or missing), never a symbolic link or a file. `relative` must be
-// normalised.
+// Whether nothing on the way from `root` to `root/relative` (the last
+// component aside) is a symbolic link, so that a path joined to `root` cannot
+// lead out of it. `relative` must be normalised.
 bool pathStaysInside(const std::string& root, const std::string& relative);
 
 // "manifest.json": an object with "file_list" an array of texts; when

@@ -165,6 +165,26 @@ bool cloneTree(const std::string& from, const std::string& to, std::string* reas
   return true;
 }
 
+// Makes `root/relative` a folder, replacing a file that stands where one of
+// its folders must go (an update that turns a file into a folder).
+bool makeFolders(const std::string& root, const std::string& relative) {
+  std::string current = root;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t slash = relative.find('/', start);
+    if (slash == std::string::npos) slash = relative.size();
+    current += "/";
+    current.append(relative, start, slash - start);
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      if (::unlink(current.c_str()) != 0) return false;
+    }
+    if (::mkdir(current.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    start = slash + 1;
+  }
+  return isDirectory(current);
+}
+
 }  // namespace
 
 const char* LMFlexUpdateOutcome::resultName(Result result) {
@@ -364,22 +384,39 @@ void LMFlexUtility::fetchArchive(const std::string& url,
   request.url = url;
   request.failOnErrorStatus = true;
   request.completionQueue = queue_;
-  // Too large an archive is cut off as soon as its size shows.
-  auto task = std::make_shared<HttpTask>();
-  auto taskMu = std::make_shared<Mutex>();
-  const uint64_t limit = maxArchiveBytes_;
-  request.downloadProgress = [task, taskMu, limit](int64_t completed, int64_t total) {
-    if (static_cast<uint64_t>(std::max(completed, total)) <= limit) return;
-    MutexLock lock(*taskMu);
-    task->cancel();
+  // Too large an archive is cut off as soon as its size shows. The handle
+  // lives until the request completes (the completion drops it).
+  struct Handle {
+    Mutex mu;
+    HttpTask task LUM_GUARDED_BY(mu);
+    bool finished LUM_GUARDED_BY(mu) = false;
   };
-  HttpTask sent = session->send(std::move(request), [done, limit](HttpResponse response, OptionalError error) {
-    if (error) return done(std::nullopt, "the archive download failed: " + error->localizedDescription());
-    if (response.body.size() > limit) return done(std::nullopt, "the archive is larger than \"flex.maxArchiveBytes\"");
-    done(std::move(response.body), "");
-  });
-  MutexLock lock(*taskMu);
-  *task = sent;
+  auto handle = std::make_shared<Handle>();
+  const uint64_t limit = maxArchiveBytes_;
+  request.downloadProgress = [handle, limit](int64_t completed, int64_t total) {
+    if (static_cast<uint64_t>(std::max(completed, total)) <= limit) return;
+    HttpTask task;
+    {
+      MutexLock lock(handle->mu);
+      task = handle->task;
+    }
+    task.cancel();
+  };
+  HttpTask sent =
+      session->send(std::move(request), [done, limit, handle](HttpResponse response, OptionalError error) {
+        {
+          MutexLock lock(handle->mu);
+          handle->task = HttpTask();
+          handle->finished = true;
+        }
+        if (error) return done(std::nullopt, "the archive download failed: " + error->localizedDescription());
+        if (response.body.size() > limit)
+          return done(std::nullopt, "the archive is larger than \"flex.maxArchiveBytes\"");
+        done(std::move(response.body), "");
+      });
+  MutexLock lock(handle->mu);
+  // A request that already completed keeps no handle.
+  if (!handle->finished) handle->task = sent;
 }
 
 void LMFlexUtility::downloadWithFlexUrl(const std::optional<std::string>& full,
@@ -559,14 +596,8 @@ bool LMFlexUtility::doIncrementalUpdateFrom(const std::string& src, const std::s
     bool deleted = true;
     if (exists(target)) deleted = fs::remove_all(target, ec) > 0 && !ec;
     bool folder = true;
-    if (const size_t slash = relative.find_last_of('/'); slash != std::string::npos) {
-      const std::string parent = To + "/" + relative.substr(0, slash);
-      if (!isDirectory(parent)) {
-        if (exists(parent)) fs::remove(parent, ec);
-        fs::create_directories(parent, ec);
-        folder = !ec && isDirectory(parent);
-      }
-    }
+    if (const size_t slash = relative.find_last_of('/'); slash != std::string::npos)
+      folder = makeFolders(To, relative.substr(0, slash));
     bool copied = false;
     if (deleted && folder) {
       if (S_ISREG(st.st_mode)) {
