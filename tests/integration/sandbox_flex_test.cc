@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "integration/sandbox_fixture.h"
+#include "lum/api/lum_api_client.h"
 #include "lum/flex/lm_flex_utility.h"
 #include "lum/store/lm_user_info_store.h"
 
@@ -55,6 +56,17 @@ TEST_F(SandboxFlexTest, FullThenIncrementalUpdate) {
   EXPECT_EQ(utility->localVersion(), "1.2");
   EXPECT_EQ(slurp(live / "react/js/main2.jsbundle"), "// bundle 1.2 (debug)\n");
   EXPECT_TRUE(utility->checkIntegrity());
+}
+
+// Clients from before the second bundle format get no answer they would misread.
+TEST_F(SandboxFlexTest, VersionCheckWithoutTheFormatFlagIsRefused) {
+  const int64_t code = await<int64_t>([](std::function<void(int64_t)> done) {
+    LumAPIClient::sharedClient()->dataWithAPI("/api/v1/flex/?latest", "GET", Json(), true,
+                                              [done](const std::optional<Json>&, const OptionalError& error) {
+                                                done(error ? error->code : 0);
+                                              });
+  });
+  EXPECT_NE(code, 0);
 }
 
 }  // namespace
