@@ -2,10 +2,14 @@
 // into an empty folder: a full archive of 2,000 files, and an incremental one
 // of 200 files over an installed 2,000-file bundle. Our figure includes the
 // unpacking, the manifest check, the staging copy (incremental) and the swap;
-// bsdtar's includes starting the process.
+// bsdtar's includes starting the process. Besides the wall time, each
+// benchmark counts the processor time (user + system) of the work measured:
+// this thread's for the library, the child's for bsdtar, so that the two
+// compare on a machine that other work keeps busy.
 //
 //   flex_install_bench --benchmark_filter=Full|Incremental
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +73,25 @@ Fixture& fixture() {
   return *f;
 }
 
+double cpuSeconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Adds the processor time of what `run` does (on this thread, or in children) to `total`.
+template <typename F>
+void timed(int who, double& total, F&& run) {
+  const double before = cpuSeconds(who);
+  run();
+  total += cpuSeconds(who) - before;
+}
+
+void report(benchmark::State& state, double cpu) {
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3 / static_cast<double>(state.iterations()));
+}
+
 void expectInstalled(benchmark::State& state, const lum::LMFlexUpdateOutcome& outcome) {
   if (outcome.result != lum::LMFlexUpdateOutcome::Result::kInstalled) state.SkipWithError(outcome.reason.c_str());
 }
@@ -76,23 +99,29 @@ void expectInstalled(benchmark::State& state, const lum::LMFlexUpdateOutcome& ou
 void bsdtar(benchmark::State& state, const std::string& archive) {
   const fs::path out = fixture().dir.path() / "bsdtar";
   const std::string command = "bsdtar -x -f " + archive + " -C " + out.string();
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(out);
     fs::create_directories(out);
     state.ResumeTiming();
-    if (std::system(command.c_str()) != 0) state.SkipWithError("bsdtar failed (is libarchive-tools installed?)");
+    timed(RUSAGE_CHILDREN, cpu, [&] {
+      if (std::system(command.c_str()) != 0) state.SkipWithError("bsdtar failed (is libarchive-tools installed?)");
+    });
   }
+  report(state, cpu);
 }
 
 void BM_FlexApplyFull(benchmark::State& state) {
   Fixture& f = fixture();
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     f.utility->cleanLocalRoot();
     state.ResumeTiming();
-    expectInstalled(state, f.utility->applyArchiveFile(f.full, false));
+    timed(RUSAGE_THREAD, cpu, [&] { expectInstalled(state, f.utility->applyArchiveFile(f.full, false)); });
   }
+  report(state, cpu);
 }
 BENCHMARK(BM_FlexApplyFull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -100,7 +129,10 @@ BENCHMARK(BM_FlexApplyFull)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_FlexApplyFullOverInstalled(benchmark::State& state) {
   Fixture& f = fixture();
   expectInstalled(state, f.utility->applyArchiveFile(f.full, false));
-  for (auto _ : state) expectInstalled(state, f.utility->applyArchiveFile(f.full, false));
+  double cpu = 0;
+  for (auto _ : state)
+    timed(RUSAGE_THREAD, cpu, [&] { expectInstalled(state, f.utility->applyArchiveFile(f.full, false)); });
+  report(state, cpu);
 }
 BENCHMARK(BM_FlexApplyFullOverInstalled)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -109,12 +141,14 @@ BENCHMARK(BM_BsdtarFull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FlexApplyIncremental(benchmark::State& state) {
   Fixture& f = fixture();
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     expectInstalled(state, f.utility->applyArchiveFile(f.full, false));
     state.ResumeTiming();
-    expectInstalled(state, f.utility->applyArchiveFile(f.incremental, true));
+    timed(RUSAGE_THREAD, cpu, [&] { expectInstalled(state, f.utility->applyArchiveFile(f.incremental, true)); });
   }
+  report(state, cpu);
 }
 BENCHMARK(BM_FlexApplyIncremental)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -33,18 +33,15 @@ std::optional<std::string> normaliseBundlePath(std::string_view path) {
   return out;
 }
 
-bool pathStaysInside(const std::string& root, const std::string& relative) {
-  std::string current = root;
-  size_t start = 0;
-  while (true) {
-    const size_t slash = relative.find('/', start);
-    if (slash == std::string::npos) break;
-    current += "/";
-    current.append(relative, start, slash - start);
+bool pathStaysInside(const std::string& root, const std::string& relative, std::unordered_set<std::string>* known) {
+  size_t slash = 0;
+  while ((slash = relative.find('/', slash)) != std::string::npos) {
+    const std::string folder = relative.substr(0, slash++);
+    if (known && known->count(folder)) continue;
     struct stat st {};
-    if (::lstat(current.c_str(), &st) != 0) return true;  // missing: nothing below it can exist either
+    if (::lstat((root + "/" + folder).c_str(), &st) != 0) return true;  // missing: nothing below it exists either
     if (S_ISLNK(st.st_mode)) return false;
-    start = slash + 1;
+    if (known) known->insert(folder);
   }
   return true;
 }

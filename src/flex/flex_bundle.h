@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace lum::flex {
@@ -21,8 +22,10 @@ std::optional<std::string> normaliseBundlePath(std::string_view path);
 
 // Whether nothing on the way from `root` to `root/relative` (the last
 // component aside) is a symbolic link, so that a path joined to `root` cannot
-// lead out of it. `relative` must be normalised.
-bool pathStaysInside(const std::string& root, const std::string& relative);
+// lead out of it. `relative` must be normalised. `known`, when given, holds
+// the folders (relative) already found to be no links, and receives the new ones.
+bool pathStaysInside(const std::string& root, const std::string& relative,
+                     std::unordered_set<std::string>* known = nullptr);
 
 // "manifest.json": an object with "file_list" an array of texts; when
 // present, "current_version" is a text or a number. Listed paths are kept as

@@ -1,5 +1,6 @@
 #include "lum/flex/lm_flex_utility.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 
 #include "flex/flex_bundle.h"
 #include "lum/api/lum_api_client.h"
@@ -129,40 +131,110 @@ std::string fileNamePart(const std::string& url) {
   return out.empty() ? "archive" : out;
 }
 
-// Links every file of `from` into `to` (copying where the file system cannot
-// link). The copy then changes only by whole files replaced, never by
-// writing into a file, so the live bundle it shares files with stays intact.
-bool cloneTree(const std::string& from, const std::string& to, std::string* reason) {
-  std::error_code ec;
-  fs::create_directories(to, ec);
-  if (ec) {
-    *reason = "cannot create " + to + ": " + ec.message();
+// Links every file of the folder `fromFd` into the new folder `to` under
+// `toParentFd` (copying where the file system cannot link), recursively. The
+// copy then changes only by whole files replaced, never by writing into a
+// file, so the live bundle it shares files with stays intact. Works on
+// folder descriptors and directory entry types, so a bundle of thousands of
+// files costs one link (and no stat) per file.
+bool linkTree(int fromFd, int toParentFd, const char* to, std::string* reason) {
+  if (::mkdirat(toParentFd, to, 0755) != 0 && errno != EEXIST) {
+    *reason = std::string("cannot create ") + to + ": " + std::strerror(errno);
     return false;
   }
-  for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    const fs::path relative = it->path().lexically_relative(from);
-    const std::string target = (fs::path(to) / relative).string();
-    const auto status = it->symlink_status(ec);
-    if (ec) break;
-    if (fs::is_directory(status)) {
-      if (::mkdir(target.c_str(), 0755) != 0 && errno != EEXIST) {
-        *reason = "cannot create " + target + ": " + std::strerror(errno);
-        return false;
-      }
-    } else if (fs::is_regular_file(status)) {
-      if (::link(it->path().c_str(), target.c_str()) != 0) {
-        fs::copy_file(it->path(), target, ec);
-        if (ec) break;
-      }
+  const int toFd = ::openat(toParentFd, to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int listFd = ::dup(fromFd);
+  DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+  if (toFd < 0 || !dir) {
+    if (toFd >= 0) ::close(toFd);
+    if (listFd >= 0 && !dir) ::close(listFd);
+    *reason = std::string("cannot read the installed bundle: ") + std::strerror(errno);
+    return false;
+  }
+  bool ok = true;
+  while (ok) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      if (errno != 0) ok = false;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(fromFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+      const int childFd = ::openat(fromFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      ok = childFd >= 0 && linkTree(childFd, toFd, name, reason);
+      if (childFd >= 0) ::close(childFd);
+    } else if (type == DT_REG) {
+      if (::linkat(fromFd, name, toFd, name, 0) == 0) continue;
+      // No hard links here: copy the file.
+      const int in = ::openat(fromFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      const int out = ::openat(toFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      char buffer[64 * 1024];
+      ssize_t n = 0;
+      while (in >= 0 && out >= 0 && (n = ::read(in, buffer, sizeof buffer)) > 0)
+        if (::write(out, buffer, static_cast<size_t>(n)) != n) n = -1;
+      ok = in >= 0 && out >= 0 && n == 0;
+      if (in >= 0) ::close(in);
+      if (out >= 0) ::close(out);
     }
     // Anything else (links, devices) is never part of a bundle we installed.
   }
-  if (ec) {
-    *reason = "cannot copy the installed bundle: " + ec.message();
-    return false;
+  if (!ok && reason->empty()) *reason = std::string("cannot copy the installed bundle: ") + std::strerror(errno);
+  ::closedir(dir);
+  ::close(toFd);
+  return ok;
+}
+
+bool cloneTree(const std::string& from, const std::string& to, std::string* reason) {
+  const int fromFd = ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const fs::path target(to);
+  const int parentFd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool ok = fromFd >= 0 && parentFd >= 0;
+  if (!ok) *reason = "cannot open " + from + " or the parent of " + to;
+  if (ok) ok = linkTree(fromFd, parentFd, target.filename().c_str(), reason);
+  if (fromFd >= 0) ::close(fromFd);
+  if (parentFd >= 0) ::close(parentFd);
+  return ok;
+}
+
+// Removes the folder `name` under `parentFd` and everything in it, never
+// following a link.
+void removeTreeAt(int parentFd, const char* name) {
+  const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlinkat(parentFd, name, 0);
+    return;
   }
-  return true;
+  if (DIR* dir = ::fdopendir(fd)) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const char* child = entry->d_name;
+      if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0) continue;
+      if (entry->d_type == DT_DIR) {
+        removeTreeAt(fd, child);
+      } else if (::unlinkat(fd, child, 0) != 0 && (errno == EISDIR || errno == EPERM)) {
+        removeTreeAt(fd, child);
+      }
+    }
+    ::closedir(dir);
+  } else {
+    ::close(fd);
+  }
+  ::unlinkat(parentFd, name, AT_REMOVEDIR);
+}
+
+void removeTree(const std::string& path) {
+  const fs::path target(path);
+  const int parentFd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFd < 0) return;
+  removeTreeAt(parentFd, target.filename().c_str());
+  ::close(parentFd);
 }
 
 // Makes `root/relative` a folder, replacing a file that stands where one of
@@ -275,8 +347,9 @@ bool LMFlexUtility::checkIntegrityWithRoot(const std::string& root) const {
     Log::line("flex: ", root, ": ", reason);
     return false;
   }
+  std::unordered_set<std::string> folders;  // checked already: each is looked at once
   for (const std::string& relative : manifest->normalised) {
-    if (!flex::pathStaysInside(root, relative)) {
+    if (!flex::pathStaysInside(root, relative, &folders)) {
       Log::line("flex: ", root, ": the manifest lists a path through a link: ", relative);
       return false;
     }
@@ -291,13 +364,13 @@ bool LMFlexUtility::checkIntegrityWithRoot(const std::string& root) const {
 
 void LMFlexUtility::cleanLocalRoot() {
   std::error_code ec;
-  fs::remove_all(localRoot(), ec);
+  removeTree(localRoot());
   fs::create_directories(fs::path(localRoot()).parent_path(), ec);
 }
 
 void LMFlexUtility::cleanTempRoot() {
   std::error_code ec;
-  fs::remove_all(tempRoot(), ec);
+  removeTree(tempRoot());
   fs::create_directories(fs::path(localRoot()).parent_path(), ec);
 }
 
@@ -667,7 +740,7 @@ bool LMFlexUtility::swapIn(const Json& version, std::string* reason) {
   }
   step("staged");
   std::error_code ec;
-  fs::remove_all(previous, ec);
+  removeTree(previous);
   const bool hadLive = exists(live);
   if (hadLive && ::rename(live.c_str(), previous.c_str()) != 0) {
     *reason = std::string("cannot move the installed bundle aside: ") + std::strerror(errno);
@@ -691,7 +764,7 @@ bool LMFlexUtility::swapIn(const Json& version, std::string* reason) {
   }
   step("recorded");
   ::unlink(pending.c_str());
-  fs::remove_all(previous, ec);
+  removeTree(previous);
   return true;
 }
 
@@ -721,7 +794,7 @@ void LMFlexUtility::recoverInterruptedInstall() {
         LMUserInfoStore::setLocalFlexVersion(PropertyValue::fromJson((*json)["version"]));
         Log::line("flex: finished an interrupted install");
       }
-      fs::remove_all(previous, ec);
+      removeTree(previous);
     } else {
       restorePrevious();
     }
@@ -729,7 +802,7 @@ void LMFlexUtility::recoverInterruptedInstall() {
   } else {
     restorePrevious();
     fs::remove_all(staging, ec);
-    fs::remove_all(previous, ec);
+    removeTree(previous);
   }
   syncDirectory(libraryPath_ + "/Lumio");
 }
