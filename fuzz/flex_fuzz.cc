@@ -1,4 +1,5 @@
-// The offline web bundle's readers of outside input. The first byte picks:
+// The offline web bundle's readers of outside input. The first byte, mod 3
+// (seeds use the digits "0" to "2"), picks:
 //   0: a manifest text ("manifest.json"), also read as a deletion list
 //      ("deleted.json"); every path they yield must stay relative and free of
 //      ".." segments;
