@@ -377,6 +377,10 @@ struct Sandbox::Impl {
     }
     res.status = reply.httpStatus;
     for (const auto& c : reply.setCookies) res.headers.emplace("Set-Cookie", c);
+    if (reply.body.is_binary()) {
+      const auto& bytes = reply.body.get_binary();
+      return res.set_content(std::string(bytes.begin(), bytes.end()), "application/zip");
+    }
     res.set_content(reply.body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
   }
 };
@@ -406,6 +410,7 @@ Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   addAccountRoutes(impl_->routes);
   addContentRoutes(impl_->routes);
   addCommunityRoutes(impl_->routes);
+  addFlexRoutes(impl_->routes);
 }
 
 Sandbox::~Sandbox() { stop(); }
