@@ -406,6 +406,7 @@ Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   addAccountRoutes(impl_->routes);
   addContentRoutes(impl_->routes);
   addCommunityRoutes(impl_->routes);
+  addCheckinRoutes(impl_->routes);
 }
 
 Sandbox::~Sandbox() { stop(); }
