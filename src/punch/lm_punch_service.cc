@@ -1,5 +1,6 @@
 #include "lum/punch/lm_punch_service.h"
 
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -15,6 +16,7 @@
 #include "lum/punch/lm_punch_screens.h"
 #include "lum/store/lm_user_info_store.h"
 #include "lum/ui/global.h"
+#include "lum/ui/location_source.h"
 #include "lum/ui/presentation.h"
 #include "lum/ui/screen_names.h"
 #include "lum/ui/screen_registry.h"
@@ -280,6 +282,20 @@ LMPunchService::MakeupStore LMPunchService::punchMakeupStore() const {
 bool LMPunchService::isAnniversaryForPunchDays(int64_t days) {
   if (days <= 0) return false;
   return days == 1 || days == 7 || days == 30 || days % 50 == 0;
+}
+
+void LMPunchService::updateUserTimeZoneFromLocation(
+    std::function<void(std::optional<LumUserTimeZone> zone, const OptionalError& error)> block) {
+  auto source = LocationSource::shared();
+  std::optional<GeoPosition> position = source ? source->currentPosition() : std::nullopt;
+  if (!position || !std::isfinite(position->latitude) || !std::isfinite(position->longitude)) {
+    if (block) block(std::nullopt, std::nullopt);
+    return;
+  }
+  LumAPIClient::sharedClient()->updateUserTimeZoneInfoWithGPSString(
+      position->gpsString(), [block = std::move(block)](ModelResult<LumUserTimeZone> result, const OptionalError& error) {
+        if (block) block(result.takeModel(), error);
+      });
 }
 
 // ---- Registration

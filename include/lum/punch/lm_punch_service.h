@@ -117,6 +117,12 @@ class LMPunchService final : public LMPunchFlowStarter,
 
   static bool isAnniversaryForPunchDays(int64_t days);
 
+  // Saves the user's time zone from the device's position (LocationSource,
+  // ui/location_source.h). Without a source or a position nothing is sent
+  // and the block gets nothing and no error.
+  static void updateUserTimeZoneFromLocation(
+      std::function<void(std::optional<LumUserTimeZone> zone, const OptionalError& error)> block);
+
   // Sharing is offered after a check-in.
   bool isPunchShareNeeded() const { return isPunchShareNeeded_; }
   void setPunchShareNeeded(bool needed) { isPunchShareNeeded_ = needed; }
