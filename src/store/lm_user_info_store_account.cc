@@ -163,8 +163,10 @@ std::optional<LMSessionDate> LMUserInfoStore::cachedSessionDate() {
   std::optional<AccountSnapshot> account = currentAccount();
   if (!account) return std::nullopt;
   auto stored = account->info.find(kCachedSessionDate);
-  std::optional<LMSessionDate> cached =
-      modelFromData<LMSessionDate>(stored == account->info.end() ? nullptr : &stored->second);
+  if (stored == account->info.end()) return std::nullopt;
+  std::optional<LMSessionDate> cached = modelFromData<LMSessionDate>(&stored->second);
+  // "{}": a day that was cached with nothing but its token.
+  if (!cached && stored->second.bytes() && *stored->second.bytes() == "{}") cached = LMSessionDate();
   if (!cached) return std::nullopt;
   std::shared_ptr<Keychain> keychain = Keychain::shared();
   if (cached->token) {
@@ -192,11 +194,14 @@ bool LMUserInfoStore::cacheSessionDate(const LMSessionDate& sessionDate) {
   if (!account) return false;
   LMSessionDate stripped = sessionDate;
   stripped.token.reset();
+  const bool hasToken = sessionDate.token && !sessionDate.token->empty();
   std::optional<PropertyValue> data = jsonData(stripped.json());
+  // A record holding only its token still marks the day as cached.
+  if (!data && hasToken) data = PropertyValue::data("{}");
   if (!data) return false;
   std::shared_ptr<Keychain> keychain = Keychain::shared();
   bool tokenKept = true;
-  if (sessionDate.token && !sessionDate.token->empty()) {
+  if (hasToken) {
     tokenKept = keychain->setPassword(*sessionDate.token, kSessionTokenKeychainService, account->account);
   } else if (keychain->passwordForService(kSessionTokenKeychainService, account->account)) {
     tokenKept = keychain->deletePasswordForService(kSessionTokenKeychainService, account->account);

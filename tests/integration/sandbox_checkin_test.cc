@@ -56,11 +56,14 @@ class SandboxCheckinTest : public SandboxTest {
     });
   }
   std::shared_ptr<LMPunchDoneScreen> runFlow() {
+    // Ends on the completed page, the unfinished tasks or the captcha (the
+    // WeChat offer of an earlier check-in may still arrive meanwhile).
+    const size_t captchas = ui_.captcha->views().size();
     LMPunchService::defaultService()->startPunchInNavController(stack_);
     MainQueue::shared()->runUntil(
         [&] {
           return std::dynamic_pointer_cast<LMPunchDoneScreen>(stack_->topViewController()) != nullptr ||
-                 !ui_.alerts->alerts().empty() || !ui_.captcha->views().empty() ||
+                 ui_.captcha->views().size() > captchas ||
                  std::dynamic_pointer_cast<LMPunchForbiddenScreen>(stack_->topViewController()) != nullptr;
         },
         std::chrono::seconds(30));

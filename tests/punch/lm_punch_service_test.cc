@@ -9,6 +9,7 @@
 
 #include "lum/api/lum_api_client.h"
 #include "lum/platform/dispatch.h"
+#include "lum/platform/log.h"
 #include "lum/platform/notification_center.h"
 #include "lum/punch/lm_punch_collaborators.h"
 #include "lum/punch/lm_punch_screens.h"
@@ -63,12 +64,10 @@ class PunchServiceTest : public test::ApiTest {
   }
   // Runs the main queue until the requests are answered and nothing loads.
   void settle(size_t requests) {
-    ASSERT_TRUE(service_.waitForRequests(requests));
+    ASSERT_TRUE(waitFor([&] { return service_.requestCount() >= requests; }))
+        << service_.requestCount() << " requests of " << requests;
     waitFor([&] { return !ui_.alerts->isLoadingVisible(); });
-    for (int i = 0; i < 50; ++i) {
-      MainQueue::shared()->drain();
-      if (service_.requestCount() == requests) break;
-    }
+    // Lets the last answers arrive and their blocks run.
     MainQueue::shared()->runUntil([] { return false; }, std::chrono::milliseconds(200));
   }
   size_t count(const std::string& method, const std::string& path) const {
@@ -310,10 +309,14 @@ TEST_F(PunchServiceTest, PageAddressesMustBeHttpsOnAServiceHost) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(LMPunchService::isAcceptedPunchWebviewURL(c.url), c.accepted);
   }
+  std::atomic<bool> refused{false};
+  Log::setSink([&](std::string_view line) {
+    if (line.find("refused an address") != std::string_view::npos) refused = true;
+  });
   on("GET", "/api/v2/gimp/checkin_url/", R"({"url":"http://evil.example/x"})");
   LMPunchService::defaultService()->cachePunchWebviewURL();
-  settle(1);
-  DispatchQueue::global()->sync([] {});
+  ASSERT_TRUE(waitFor([&] { return refused.load(); }));
+  Log::setSink(nullptr);
   EXPECT_FALSE(LMUserInfoStore::punchWebviewURL());
   on("GET", "/api/v2/gimp/checkin_url/", R"({"url":"https://www.lumio.test/gimp/checkin2"})");
   LMPunchService::defaultService()->cachePunchWebviewURL();
@@ -343,7 +346,9 @@ TEST_F(PunchServiceTest, MockedWechatReminderIsOfferedAfterTheCheckIn) {
     ui_.alerts->lastAlert()->answer(button);
     ASSERT_TRUE(waitFor([&] { return count("PUT", "/api/v1/checkin/wechat_remind/") == before + 1; }));
     for (const auto& r : service_.requests()) {
-      if (r.method == "PUT" && r.path == "/api/v1/checkin/wechat_remind/") EXPECT_EQ(parseJson(r.body), (Json{{"is_enable", false}}));
+      if (r.method == "PUT" && r.path == "/api/v1/checkin/wechat_remind/") {
+        EXPECT_EQ(parseJson(r.body), (Json{{"is_enable", false}}));
+      }
     }
     EXPECT_EQ(help_->opened(), static_cast<size_t>(button));
   }
@@ -537,7 +542,9 @@ TEST_F(PunchServiceTest, ReminderRepliesAndTheCache) {
   EXPECT_TRUE(setHour(9).second);
   EXPECT_EQ(LMUserInfoStore::punchReminder()->hour, 8);
   for (const auto& r : service_.requests()) {
-    if (r.method == "PUT") EXPECT_TRUE(r.formField("hour") == "8" || r.formField("hour") == "9");
+    if (r.method == "PUT") {
+      EXPECT_TRUE(r.formField("hour") == "8" || r.formField("hour") == "9");
+    }
   }
   // A failed fetch clears it.
   onError("GET", "/api/v1/checkin/remind/", 4, "no");
@@ -554,7 +561,10 @@ TEST_F(PunchServiceTest, ReminderRepliesAndTheCache) {
   on("PUT", "/api/v1/checkin/wechat_remind/", R"({"time_point":450,"is_enable":true,"is_mocked":false})");
   called = false;
   client->setWechatReminderTime(LMPunchReminderSettingView(1, 7.5).timePointMinutes(),
-                                [&](bool ok, const OptionalError&) { EXPECT_TRUE(ok), called = true; });
+                                [&](bool ok, const OptionalError&) {
+                                  EXPECT_TRUE(ok);
+                                  called = true;
+                                });
   ASSERT_TRUE(waitFor([&] { return called; }));
   EXPECT_EQ(parseJson(service_.requests().back().body), (Json{{"time_point", 450}, {"is_enable", true}}));
   EXPECT_EQ(LMUserInfoStore::wechatReminder()->time_point, 450);
@@ -565,13 +575,17 @@ TEST_F(PunchServiceTest, NotesPageWithoutDuplicatesAndEditing) {
     const std::string page = r.queryParam("page").value_or("");
     const std::string ids = page == "1" ? "[1,2,3]" : "[3,4]";
     Json list = Json::array();
-    for (int64_t id : *parseJson(ids)) list.push_back({{"id", id}, {"note", "n"}});
+    const Json parsed = *parseJson(ids);
+    for (int64_t id : parsed) list.push_back({{"id", id}, {"note", "n"}});
     return ScriptedResponse{200, {}, envelope(toJsonText(list))};
   });
   auto notes = std::make_shared<LMUserPunchNotesScreen>(Json{{"userId", "a/b"}, {"kind", "all"}});
   for (int i = 0; i < 2; ++i) {
     bool done = false;
-    notes->loadNextPage([&](const OptionalError& e) { EXPECT_FALSE(e), done = true; });
+    notes->loadNextPage([&](const OptionalError& e) {
+      EXPECT_FALSE(e);
+      done = true;
+    });
     ASSERT_TRUE(waitFor([&] { return done; }));
   }
   std::vector<int64_t> ids;

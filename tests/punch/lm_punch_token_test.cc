@@ -2,7 +2,9 @@
 // keeping the study day's token out of the defaults file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "lum/account/security_token.h"
@@ -75,7 +77,7 @@ TEST_F(PunchTokenTest, CheckinHeaderMatchesTheKnownVector) {
 
 TEST_F(PunchTokenTest, FreshVectorsAndAnyTokenKeepTheHeaderSplittable) {
   std::set<std::string> vectors;
-  for (const std::string token : {"t", "a:b:c", "line\nbreak\r\n", std::string(300, ':'), "令牌"}) {
+  for (const std::string& token : std::vector<std::string>{"t", "a:b:c", "line\nbreak\r\n", std::string(300, ':'), "令牌"}) {
     auto header = LMPunchToken::checkinTokenHeader(token, {});
     ASSERT_TRUE(header);
     EXPECT_EQ(header->find('\n'), std::string::npos);
@@ -107,7 +109,7 @@ TEST_F(PunchTokenTest, KeySettingAndInhouseIdentifier) {
 
 TEST_F(PunchTokenTest, MalformedHeadersDoNotParse) {
   const std::string iv = base64Encode(fixedIv());
-  for (const std::string header : {std::string(), std::string("i:"), "x:app:" + iv, "i::" + iv, "i:app:" + iv + ":",
+  for (const std::string& header : std::vector<std::string>{std::string(), std::string("i:"), "x:app:" + iv, "i::" + iv, "i:app:" + iv + ":",
                                    "i:app:" + iv.substr(1), "i:app:" + iv + ":a:b", "i:app:!" + iv.substr(1),
                                    "i:app:" + std::string(32, '=')}) {
     SCOPED_TRACE(header);

@@ -7,6 +7,7 @@
 #include "lum/platform/time_zone.h"
 #include "lum/platform/url.h"
 #include "lum/punch/lm_punch_service.h"
+#include "lum/store/lm_user_info_store.h"
 #include "lum/punch/lm_punch_token.h"
 #include "lum/ui/location_source.h"
 #include "support/api_fixture.h"
@@ -138,7 +139,10 @@ TEST_F(PunchEndpointsTest, BodiesAndTheTokenHeader) {
   LMUserInfoStore::storeUser(user, true);
   LMSessionDate day;
   day.token = "day-token";
-  LMUserInfoStore::cacheSessionDate(day);
+  ASSERT_TRUE(LMUserInfoStore::storeUser(user, true));
+  ASSERT_TRUE(LMUserInfoStore::cacheSessionDate(day));
+  ASSERT_TRUE(LMUserInfoStore::cachedSessionDate());
+  ASSERT_EQ(LMUserInfoStore::cachedSessionDate()->token, "day-token");
   auto withToken = sent([&](auto done) {
     client().punchWithContent(std::string("note"), std::string("k"), std::string("1234"),
                               modelDone<LMPunchQualification>(done));
@@ -146,7 +150,10 @@ TEST_F(PunchEndpointsTest, BodiesAndTheTokenHeader) {
   auto parts = LMPunchToken::parseHeader(withToken.header("X-API-TOKEN"));
   ASSERT_TRUE(parts);
   EXPECT_EQ(LMPunchToken::decrypt(*parts), "day-token");
-  EXPECT_EQ(withToken.formFields, (test::Pairs{{"user_note", "note"}, {"captcha_key", "k"}, {"captcha_code", "1234"}}));
+  EXPECT_EQ(withToken.formFields.size(), 3u);
+  EXPECT_EQ(withToken.formField("user_note"), "note");
+  EXPECT_EQ(withToken.formField("captcha_key"), "k");
+  EXPECT_EQ(withToken.formField("captcha_code"), "1234");
 }
 
 TEST_F(PunchEndpointsTest, MissingArgumentsSendNothing) {
