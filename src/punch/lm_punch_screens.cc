@@ -387,7 +387,14 @@ void LMPunchBackToPastScreen::punch() {
   LumAPIClient::sharedClient()->punchTimeMachineWithCheckInId(
       checkinId_, [weak](ModelResult<LumTimeMachinePunch> result, const OptionalError& error) {
         if (error) {
-          global()->showAlertViewWithTitle("", kTimeMachineTasksLeftText, std::nullopt, {kTimeMachineTasksLeftButton});
+          // The service's refusal means tasks are left; anything else (no
+          // connection, a bad answer) is shown as it is.
+          if (error->domain == LumNetworkErrorDomain && error->code != LumNetworkErrorMalformedResponse) {
+            global()->showAlertViewWithTitle("", kTimeMachineTasksLeftText, std::nullopt,
+                                             {kTimeMachineTasksLeftButton});
+          } else {
+            global()->showError(*error);
+          }
           return;
         }
         auto self = weak.lock();
@@ -399,6 +406,9 @@ void LMPunchBackToPastScreen::punch() {
         auto nav = self->navigationController();
         auto success = ScreenRegistry::shared().make(screens::kPunchBackToPastSuccess, arguments);
         if (nav && success) nav->pushViewController(success, true);
+        if (auto delegate = LMPunchService::defaultService()->delegate()) {
+          delegate->madeupPunchSuccessfullyForDate(self->pastDays_);
+        }
       });
 }
 

@@ -466,9 +466,24 @@ TEST_F(PunchServiceTest, TimeMachineGoesBackAndChecksInForTheDay) {
   EXPECT_EQ(ui_.alerts->alerts()[0]->message(), kTimeMachineTasksLeftText);
   EXPECT_EQ(ui_.alerts->alerts()[0]->buttonTitles(), std::vector<std::string>{kTimeMachineTasksLeftButton});
 
-  on("PUT", "/api/v1/checkin/timemachine/77", R"({"id":78})");
+  struct Delegate : LMPunchServiceDelegate {
+    std::vector<std::string> days;
+    void madeupPunchSuccessfullyForDate(const std::string& date) override { days.push_back(date); }
+  };
+  auto delegate = std::make_shared<Delegate>();
+  LMPunchService::defaultService()->setDelegate(delegate);
+  // A failure that is not the service's refusal goes to the error display.
+  service_.on("PUT", "/api/v1/checkin/timemachine/77", ScriptedResponse{502, {}, "bad gateway", "text/plain"});
+  ui_.alerts->clear();
   past->punch();
   settle(4);
+  ASSERT_EQ(ui_.alerts->alerts().size(), 1u);
+  EXPECT_NE(ui_.alerts->alerts()[0]->message(), kTimeMachineTasksLeftText);
+
+  on("PUT", "/api/v1/checkin/timemachine/77", R"({"id":78})");
+  past->punch();
+  settle(5);
+  EXPECT_EQ(delegate->days, std::vector<std::string>{"2026-12-01"});
   EXPECT_EQ(stack_->topViewController()->className(), screens::kPunchBackToPastSuccess);
   EXPECT_EQ(stack_->topViewController()->argument("punchId"), 78);
 

@@ -128,6 +128,7 @@ class LMPunchService final : public LMPunchFlowStarter,
   void setPunchShareNeeded(bool needed) { isPunchShareNeeded_ = needed; }
 
   void setDelegate(std::weak_ptr<LMPunchServiceDelegate> delegate) { delegate_ = std::move(delegate); }
+  std::shared_ptr<LMPunchServiceDelegate> delegate() const { return delegate_.lock(); }
 
   // The captcha view's delegate.
   void verifyViewDidRequestCaptcha(CaptchaView& view) override;
