@@ -291,7 +291,7 @@ std::shared_ptr<LMFlexUtility> LMFlexUtility::create(std::shared_ptr<LumAPIClien
 LMFlexUtility::LMFlexUtility(std::shared_ptr<LumAPIClient> client)
     : client_(std::move(client)), queue_(DispatchQueue::create(kLMFlexUtilityQueueLabel)) {
   const auto settings = Settings::shared();
-  libraryPath_ = settings->dataDirectory();
+  libraryPath_ = settings->string("/libraryDirectory", settings->dataDirectory());
   shippedRoot_ = settings->string("/flex/shippedRoot", LMResourceHelper::resourceDirectory() + "/webview");
   while (shippedRoot_.size() > 1 && shippedRoot_.back() == '/') shippedRoot_.pop_back();
   std::error_code ec;

@@ -7,6 +7,7 @@
 #include "lum/api/lum_api_client_native_module.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/settings.h"
+#include "lum/punch/lm_punch_service.h"
 #include "lum/router/lum_router.h"
 #include "lum/ui/global.h"
 
@@ -25,6 +26,7 @@ void registerAll() {
   registerURLHelperFactoryDefault();
   registerDispatcherFactoryDefault();
   LumRouter::mapFoundationControllersOnce();
+  registerPunchScreens();
 }
 
 struct StartState {

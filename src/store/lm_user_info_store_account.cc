@@ -1,5 +1,6 @@
 // Per-account values of the user info store. Each setter changes one key of
 // the account that is current when it starts.
+#include "lum/platform/keychain.h"
 #include "lum/platform/log.h"
 #include "lum/store/lm_user_info_store.h"
 #include "store/user_info_store_internal.h"
@@ -154,13 +155,64 @@ bool LMUserInfoStore::setSessionDate(const std::optional<std::string>& sessionDa
 
 bool LMUserInfoStore::clearSessionDate() { return setAccountValue(kSessionDate, std::nullopt); }
 
+// The study day's check-in token is a secret: the defaults file keeps the
+// record without it, and the token lives in the key store under the
+// account's id. A record an earlier version stored with its token in the
+// clear is moved over on first read.
 std::optional<LMSessionDate> LMUserInfoStore::cachedSessionDate() {
-  return accountModelFromData<LMSessionDate>(kCachedSessionDate);
+  std::optional<AccountSnapshot> account = currentAccount();
+  if (!account) return std::nullopt;
+  auto stored = account->info.find(kCachedSessionDate);
+  if (stored == account->info.end()) return std::nullopt;
+  std::optional<LMSessionDate> cached = modelFromData<LMSessionDate>(&stored->second);
+  // "{}": a day that was cached with nothing but its token.
+  if (!cached && stored->second.bytes() && *stored->second.bytes() == "{}") cached = LMSessionDate();
+  if (!cached) return std::nullopt;
+  std::shared_ptr<Keychain> keychain = Keychain::shared();
+  if (cached->token) {
+    const std::string token = *cached->token;
+    LMSessionDate stripped = *cached;
+    stripped.token.reset();
+    std::optional<PropertyValue> data = jsonData(stripped.json());
+    if (data && keychain->setPassword(token, kSessionTokenKeychainService, account->account)) {
+      updateAccount(
+          [&](Dictionary& info) {
+            info[kCachedSessionDate] = *data;
+            return true;
+          },
+          &account->account);
+      Log::line("session date: moved the stored check-in token to the key store");
+    }
+    return cached;
+  }
+  cached->token = keychain->passwordForService(kSessionTokenKeychainService, account->account);
+  return cached;
 }
 
 bool LMUserInfoStore::cacheSessionDate(const LMSessionDate& sessionDate) {
-  std::optional<PropertyValue> data = jsonData(sessionDate.json());
-  return data && setAccountValue(kCachedSessionDate, std::move(data));
+  std::optional<AccountSnapshot> account = currentAccount();
+  if (!account) return false;
+  LMSessionDate stripped = sessionDate;
+  stripped.token.reset();
+  const bool hasToken = sessionDate.token && !sessionDate.token->empty();
+  std::optional<PropertyValue> data = jsonData(stripped.json());
+  // A record holding only its token still marks the day as cached.
+  if (!data && hasToken) data = PropertyValue::data("{}");
+  if (!data) return false;
+  std::shared_ptr<Keychain> keychain = Keychain::shared();
+  bool tokenKept = true;
+  if (hasToken) {
+    tokenKept = keychain->setPassword(*sessionDate.token, kSessionTokenKeychainService, account->account);
+  } else if (keychain->passwordForService(kSessionTokenKeychainService, account->account)) {
+    tokenKept = keychain->deletePasswordForService(kSessionTokenKeychainService, account->account);
+  }
+  const bool written = updateAccount(
+      [&](Dictionary& info) {
+        info[kCachedSessionDate] = *data;
+        return true;
+      },
+      &account->account);
+  return tokenKept && written;
 }
 
 // ---- Reminders and balance (keyed archives)

@@ -52,6 +52,9 @@ inline constexpr const char* kRateAlertVersion = "kRateAlertVersion";
 inline constexpr const char* kLanguageCode = "kLanguageCode";
 inline constexpr const char* kSessionDate = "kSessionDate";
 inline constexpr const char* kCachedSessionDate = "kCachedSessionDate";
+// The key-store service of the cached study day's check-in token (account:
+// the account's id).
+inline constexpr const char* kSessionTokenKeychainService = "com.lumio.checkin.token";
 inline constexpr const char* kPunchReminderKey = "kPunchReminderKey";
 inline constexpr const char* kWechatReminderKey = "kWechatReminderKey";
 inline constexpr const char* kBalance = "kBalance";

@@ -6,6 +6,7 @@
 //   lumctl --settings FILE open URL
 //   lumctl --settings FILE family [launch NAME | link URL] [--installed SCHEME,...]
 //   lumctl --settings FILE flex status | update | apply ARCHIVE
+//   lumctl --settings FILE checkin [--note TEXT] [--captcha KEY=CODE]
 //
 // `request` sends one request through the request runner and prints one JSON
 // object: {"data": <payload or null>, "error": null or {"domain", "code",
@@ -20,7 +21,8 @@
 // ("ui: open com.lumio.lexio://"), one line each; exit status 1 when nothing
 // could be opened. Which apps are installed comes from the settings
 // ("system.installedSchemes") or --installed.
-// `route` and `open` are described in route_commands.h, `flex` in flex_commands.h.
+// `route` and `open` are described in route_commands.h, `flex` in
+// flex_commands.h, `checkin` in checkin_commands.h.
 #include <cstdio>
 #include <iostream>
 #include <set>
@@ -37,6 +39,7 @@
 #include "lum/ui/console_presenters.h"
 #include "lum/ui/presentation.h"
 #include "flex_commands.h"
+#include "checkin_commands.h"
 #include "route_commands.h"
 
 namespace {
@@ -48,6 +51,7 @@ constexpr const char* kUsage =
     "       lumctl [--settings FILE] open URL\n"
     "       lumctl [--settings FILE] family [launch NAME | link URL] [--installed SCHEME,...]\n"
     "       lumctl [--settings FILE] flex status | update | apply ARCHIVE [--full | --incremental]\n"
+    "       lumctl [--settings FILE] checkin [--note TEXT] [--captcha KEY=CODE]\n"
     "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
 
 int usage(const std::string& problem) {
@@ -220,6 +224,7 @@ int main(int argc, char** argv) {
   if (command == "route") return args.size() == 1 ? lumctl::route(args) : usage("route needs one URL");
   if (command == "open") return args.size() == 1 ? lumctl::open(args) : usage("open needs one URL");
   if (command == "flex") return lumctl::flex(args);
+  if (command == "checkin") return lumctl::checkin(args);
   if (command == "family") {
     lum::installConsolePresentation();
     return family(args);

@@ -3,8 +3,8 @@
 // settings file, and goes through a session as a user would: launch, sign up,
 // sign in, load the user, fetch the study day, record and flush usage events,
 // change the nickname, launch sibling apps, open a link as a native screen
-// and a foreign one in the system browser, update the offline web bundle, restart in a new process still
-// signed in, sign out.
+// and a foreign one in the system browser, update the offline web bundle,
+// check in, restart in a new process still signed in, sign out.
 //
 //   lumio-demo [--verbose] [--data-dir DIR] [--port N]
 //   lumio-demo [--verbose] --sandbox-settings FILE [--data-dir DIR]
@@ -51,6 +51,7 @@
 #include "lum/ui/console_presenters.h"
 #include "lum/ui/global.h"
 #include "flex_steps.h"
+#include "checkin_steps.h"
 #include "link_steps.h"
 #include "sandbox.h"
 
@@ -420,6 +421,8 @@ int main(int argc, char** argv) {
 
   // 8d. The offline web bundle: installed from the service, then up to date.
   demo::updateWebBundle(say, fail);
+  // 8e. The daily check-in, through the library's flow.
+  demo::checkIn(say, fail);
 
   // 9. Restart: a new process starts the library from what this one stored.
   if (int status = restartInNewProcess(username); status != 0) fail("restart", "the new process failed");

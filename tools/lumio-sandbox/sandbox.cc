@@ -411,6 +411,7 @@ Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   addContentRoutes(impl_->routes);
   addCommunityRoutes(impl_->routes);
   addFlexRoutes(impl_->routes);
+  addCheckinRoutes(impl_->routes);
 }
 
 Sandbox::~Sandbox() { stop(); }

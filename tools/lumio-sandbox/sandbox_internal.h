@@ -98,6 +98,7 @@ void addAccountRoutes(std::vector<Route>& routes);
 void addContentRoutes(std::vector<Route>& routes);
 void addCommunityRoutes(std::vector<Route>& routes);
 void addFlexRoutes(std::vector<Route>& routes);
+void addCheckinRoutes(std::vector<Route>& routes);
 
 // The event-logging upload, served on the logging host.
 Reply handleEventLog(Context& context, const httplib::Request& request);

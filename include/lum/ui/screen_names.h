@@ -24,6 +24,8 @@ inline constexpr const char* kHelpDetail = "LMHelpDetailViewController";
 // check-in screen {"qualification": {...}}, the Q&A home {}, one note
 // {"punchId": text, "userId": integer}, a user's notes {"userId": text,
 // "kind": "all" | "commented" | "favored"}, the calendar {"month": text}.
+// The check-in screens are real ones (lum/punch/lm_punch_screens.h,
+// registered by startLumFoundation()); only the Q&A home is a placeholder.
 inline constexpr const char* kPunch = "LMPunchViewController";
 inline constexpr const char* kPunchDone = "LMPunchDoneViewController";
 inline constexpr const char* kQAHome = "LMQAHomeViewController";
