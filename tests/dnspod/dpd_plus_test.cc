@@ -18,6 +18,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+HttpRequest requestFor(const std::string& url) {
+  HttpRequest request;
+  request.url = url;
+  return request;
+}
+
 TEST(DPDPRecordTest, ParsesAnswersAndKeepsOnlyAddressLiterals) {
   struct Case {
     const char* answer;
@@ -170,7 +176,7 @@ TEST_F(DPDPlusTest, RewrittenRequestsReachTheAddressWhileTLSVerifiesTheRealHost)
     HttpRequest request;
     request.url = url;
     EXPECT_EQ(DPDPlus::applyHTTPDNSForRequest(request), rewrite);
-    if (!rewrite) request = HttpRequest{url};
+    if (!rewrite) request = requestFor(url);
     EXPECT_EQ(request.url, url);
     std::optional<std::pair<HttpResponse, OptionalError>> outcome;
     HttpSession::shared()->send(request, [&](HttpResponse r, OptionalError e) { outcome.emplace(r, e); });
@@ -180,7 +186,7 @@ TEST_F(DPDPlusTest, RewrittenRequestsReachTheAddressWhileTLSVerifiesTheRealHost)
   const std::string port = std::to_string(service_.port());
 
   const auto good = send("https://cdn.lumio.test:" + port + "/x?y=1", true);
-  ASSERT_FALSE(good.second) << good.second->description();
+  ASSERT_FALSE(good.second) << describe(*good.second);
   EXPECT_EQ(good.first.body, "audio");
   const auto recorded = service_.requests().back();
   EXPECT_EQ(recorded.path, "/x");
@@ -197,8 +203,8 @@ TEST_F(DPDPlusTest, RewrittenRequestsReachTheAddressWhileTLSVerifiesTheRealHost)
   ASSERT_TRUE(unresolved.second);
   EXPECT_EQ(service_.requestCount(), before);
 
-  HttpRequest request{"GET", "https://cdn.lumio.test:" + port + "/x"};
-  EXPECT_EQ(DPDPlus::connectToEntryForURL(request.url), "cdn.lumio.test::127.0.0.1:");
+  EXPECT_EQ(DPDPlus::connectToEntryForURL("https://cdn.lumio.test:" + port + "/x"), "cdn.lumio.test::127.0.0.1:");
+  EXPECT_EQ(DPDPlus::connectToEntryForURL("https://uncached.lumio.test/x"), std::nullopt);
 }
 
 TEST_F(DPDPlusTest, CacheReadsAreSafeFromAnyThreadWhileTheMainThreadUpdates) {
@@ -212,7 +218,7 @@ TEST_F(DPDPlusTest, CacheReadsAreSafeFromAnyThreadWhileTheMainThreadUpdates) {
   for (int t = 0; t < 4; ++t) {
     readers.emplace_back([&] {
       while (!stop.load()) {
-        HttpRequest request{"GET", "https://cdn.lumio.test/a.mp3"};
+        HttpRequest request = requestFor("https://cdn.lumio.test/a.mp3");
         if (!DPDPlus::applyHTTPDNSForRequest(request)) misses.fetch_add(1);
         const auto ips = DPDPlus::ipAddressesForDomain("cdn.lumio.test");
         if (!ips || ips->empty()) misses.fetch_add(1);
