@@ -3,8 +3,9 @@
 // settings file, and goes through a session as a user would: launch, sign up,
 // sign in, load the user, fetch the study day, record and flush usage events,
 // change the nickname, launch sibling apps, open a link as a native screen
-// and a foreign one in the system browser, restart in a new process still
-// signed in, sign out.
+// and a foreign one in the system browser, look a word up and show it in the
+// word window, resolve the service over HTTP DNS, restart in a new process
+// still signed in, sign out.
 //
 //   lumio-demo [--verbose] [--data-dir DIR] [--port N]
 //   lumio-demo [--verbose] --sandbox-settings FILE [--data-dir DIR]
@@ -51,6 +52,7 @@
 #include "lum/ui/console_presenters.h"
 #include "lum/ui/global.h"
 #include "link_steps.h"
+#include "word_steps.h"
 #include "sandbox.h"
 
 namespace fs = std::filesystem;
@@ -416,6 +418,9 @@ int main(int argc, char** argv) {
 
   // 8c. Links: one opens a native screen, a foreign one the system browser.
   demo::openLinks(user->user_id.value_or(0), say, fail);
+
+  // 8d. A word: its look-up, the word window and HTTP DNS.
+  demo::lookUpWord(say, fail);
 
   // 9. Restart: a new process starts the library from what this one stored.
   if (int status = restartInNewProcess(username); status != 0) fail("restart", "the new process failed");

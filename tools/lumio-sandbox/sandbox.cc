@@ -377,7 +377,12 @@ struct Sandbox::Impl {
     }
     res.status = reply.httpStatus;
     for (const auto& c : reply.setCookies) res.headers.emplace("Set-Cookie", c);
-    res.set_content(reply.body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+    if (reply.body.is_binary()) {
+      const auto& bytes = reply.body.get_binary();
+      res.set_content(std::string(bytes.begin(), bytes.end()), "text/plain");
+    } else {
+      res.set_content(reply.body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+    }
   }
 };
 
@@ -406,6 +411,7 @@ Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   addAccountRoutes(impl_->routes);
   addContentRoutes(impl_->routes);
   addCommunityRoutes(impl_->routes);
+  addWordRoutes(impl_->routes);
 }
 
 Sandbox::~Sandbox() { stop(); }
@@ -495,6 +501,8 @@ Json Sandbox::librarySettings() const {
                 {"cookieDomain", o.cookieDomain},
                 {"loglumHost", o.logHost}}},
               {"loglum", {{"appKey", o.logAppKey}, {"secret", o.logSecret}}},
+              {"httpdns", {{"server", "https://" + o.apiHost}}},
+              {"ipInfo", {{"baseURL", "https://" + o.apiHost}}},
               {"network", {{"caFile", fs::absolute(impl_->tls.caCert).string()}, {"connectTo", rules}}}};
 }
 

@@ -36,7 +36,7 @@ struct Call {
 
 struct Reply {
   int httpStatus = 200;
-  Json body;
+  Json body;  // a binary value goes out as it is, as text/plain
   std::vector<std::string> setCookies;
 };
 
@@ -97,6 +97,7 @@ struct Route {
 void addAccountRoutes(std::vector<Route>& routes);
 void addContentRoutes(std::vector<Route>& routes);
 void addCommunityRoutes(std::vector<Route>& routes);
+void addWordRoutes(std::vector<Route>& routes);
 
 // The event-logging upload, served on the logging host.
 Reply handleEventLog(Context& context, const httplib::Request& request);
