@@ -9,6 +9,7 @@
 #include "lum/platform/settings.h"
 #include "lum/router/lum_router.h"
 #include "lum/ui/global.h"
+#include "lum/vocabulary/lm_word_translation_window.h"
 
 namespace lum {
 namespace {
@@ -25,6 +26,8 @@ void registerAll() {
   registerURLHelperFactoryDefault();
   registerDispatcherFactoryDefault();
   LumRouter::mapFoundationControllersOnce();
+  // The word window listens for words to show from launch on.
+  LMWordTranslationWindow::sharedInstance();
 }
 
 struct StartState {

@@ -1,5 +1,6 @@
 #include "word_steps.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -45,7 +46,9 @@ void lookUpWord(const WordSay& say, const WordFail& fail) {
   lum::MainQueue::shared()->runUntil([&] { return done; }, kTimeout);
   if (!found || failure) fail("word", "the look-up of \"run\" failed");
   const auto ranges = found->getActualVocabHighlightRanges().value_or(std::vector<lum::TextRange>{});
-  say("word", "run: " + bracketed(found->getCurrentEnFormattedDefinition(), ranges) + " / " + found->getCnDefinition());
+  std::string chinese = found->getCnDefinition();
+  std::replace(chinese.begin(), chinese.end(), '\n', ' ');
+  say("word", "run: " + bracketed(found->getCurrentEnFormattedDefinition(), ranges) + " / " + chinese);
 
   // 2. The word window, as a tapped word shows it.
   lum::installConsolePresentation([&say](std::string_view line) { say("word window", std::string(line)); });

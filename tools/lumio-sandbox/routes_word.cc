@@ -4,7 +4,6 @@
 // The dictionary is a small built-in table; learnings and applet ownership
 // live in tables of their own, created on first use.
 #include <cctype>
-#include <mutex>
 
 #include "sandbox_internal.h"
 
@@ -61,10 +60,9 @@ const Entry* entryById(int64_t id) {
   return nullptr;
 }
 
+// Cheap when the tables exist; a sandbox may open a fresh database at any time.
 void ensureTables(Context& context) {
-  static std::once_flag once;
-  std::call_once(once, [&] {
-    context.db.run(
+  context.db.run(
         "CREATE TABLE IF NOT EXISTS learnings (id INTEGER PRIMARY KEY AUTOINCREMENT, user_id INTEGER NOT NULL, "
         "vocabulary_id INTEGER NOT NULL, sense INTEGER NOT NULL DEFAULT 0, retention INTEGER NOT NULL DEFAULT 0, "
         "UNIQUE(user_id, vocabulary_id))");
@@ -72,7 +70,6 @@ void ensureTables(Context& context) {
         "CREATE TABLE IF NOT EXISTS user_applets (id INTEGER PRIMARY KEY AUTOINCREMENT, user_id INTEGER NOT NULL, "
         "code_name TEXT NOT NULL, state INTEGER NOT NULL, buy_time TEXT NOT NULL, due_date TEXT NOT NULL, "
         "UNIQUE(user_id, code_name))");
-  });
 }
 
 Json wordJson(const Entry& e, std::optional<int64_t> learningId, int64_t sense) {
