@@ -68,6 +68,7 @@ std::string VocabMarkup::displayText() const {
 
 VocabMarkup scanVocabMarkup(const icu::UnicodeString& raw, VocabTagRule rule) {
   VocabMarkup result;
+  result.text = icu::UnicodeString(raw.length(), UChar32(0), 0);  // capacity only
   icu::UnicodeString& out = result.text;
   int32_t openAt = -1;  // where the inner text of the open tag starts in `out`
   const int32_t n = raw.length();
@@ -104,8 +105,11 @@ VocabMarkup scanVocabMarkup(const icu::UnicodeString& raw, VocabTagRule rule) {
         }
       }
     }
-    out.append(c);
-    ++i;
+    // Plain text up to the next tag or reference is copied in one piece.
+    int32_t next = i + 1;
+    while (next < n && raw.charAt(next) != u'<' && raw.charAt(next) != u'&') ++next;
+    out.append(raw, i, next - i);
+    i = next;
   }
   return result;
 }
