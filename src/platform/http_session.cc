@@ -21,6 +21,7 @@
 #include "lum/platform/log.h"
 #include "lum/platform/main_queue.h"
 #include "lum/platform/mutex.h"
+#include "lum/platform/url.h"
 
 namespace lum {
 namespace http_detail {
@@ -280,6 +281,9 @@ class SessionCore {
     bool retriedOnFreshConnection = false;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
+    // The request's own connect-to entry ahead of the session's rules; null
+    // when the request names no address.
+    curl_slist* connectToList = nullptr;
     HttpResponse response;
     std::vector<HttpHeaders::Field> headerFields;  // of the current hop, as they arrive
     bool bodyReserved = false;
@@ -298,6 +302,9 @@ class SessionCore {
   void flushOutbox();
   void start(Pending pending);
   bool configureHop(Transfer& transfer, std::string host);
+  // The connect-to list of a request that names its own address: that entry
+  // first (libcurl uses the first entry that matches), then the session's.
+  curl_slist* requestConnectTo(const HttpRequest& request, const std::string& host) const;
   void finish(CURL* easy, CURLcode result);
   void drop(uint64_t id);
   void release(Transfer& transfer);
@@ -504,6 +511,7 @@ void SessionCore::start(Pending pending) {
   const uint64_t id = transfer->state->id;
   Transfer& t = *transfer;
   transfers_.emplace(id, std::move(transfer));
+  if (t.request.connectAddress) t.connectToList = requestConnectTo(t.request, t.originalHost);
   if (!t.easy || !configureHop(t, std::move(pending.host)) || curl_multi_add_handle(multi_, t.easy) != CURLM_OK) {
     if (t.state->claim()) post(*t.state, {}, urlError(kURLErrorUnknown, t.request.url, "cannot start the request"));
     release(t);
@@ -516,6 +524,27 @@ bool SessionCore::inCookieDomain(const std::string& host) const {
   if (host == cookieDomain_) return true;
   return host.size() > cookieDomain_.size() && host.ends_with(cookieDomain_) &&
          host[host.size() - cookieDomain_.size() - 1] == '.';
+}
+
+curl_slist* SessionCore::requestConnectTo(const HttpRequest& request, const std::string& host) const {
+  std::string address = *request.connectAddress;
+  if (address.size() > 2 && address.front() == '[' && address.back() == ']') address = address.substr(1, address.size() - 2);
+  if (host.empty() || !isIPAddress(address)) {
+    Log::line("http: ignored the connect address of a request: not an IP literal");
+    return nullptr;
+  }
+  const std::string target = address.find(':') != std::string::npos ? "[" + address + "]" : address;
+  // "host::address:": any port of that host, to the same port at the address.
+  curl_slist* list = curl_slist_append(nullptr, (host + "::" + target + ":").c_str());
+  for (const curl_slist* rule = connectTo_; rule && list; rule = rule->next) {
+    curl_slist* longer = curl_slist_append(list, rule->data);
+    if (!longer) {
+      curl_slist_free_all(list);
+      return nullptr;
+    }
+    list = longer;
+  }
+  return list;
 }
 
 bool SessionCore::configureHop(Transfer& t, std::string host) {
@@ -542,7 +571,7 @@ bool SessionCore::configureHop(Transfer& t, std::string host) {
   curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &SessionCore::onSSLContext);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
-  if (connectTo_) curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo_);
+  if (curl_slist* rules = t.connectToList ? t.connectToList : connectTo_) curl_easy_setopt(e, CURLOPT_CONNECT_TO, rules);
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &SessionCore::onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
@@ -629,6 +658,8 @@ bool SessionCore::configureHop(Transfer& t, std::string host) {
 void SessionCore::release(Transfer& t) {
   curl_slist_free_all(t.headerList);
   t.headerList = nullptr;
+  curl_slist_free_all(t.connectToList);
+  t.connectToList = nullptr;
   if (t.easy) {
     if (idleEasy_.size() < kMaxIdleEasyHandles) {
       idleEasy_.push_back(t.easy);

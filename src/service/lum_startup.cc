@@ -10,6 +10,7 @@
 #include "lum/punch/lm_punch_service.h"
 #include "lum/router/lum_router.h"
 #include "lum/ui/global.h"
+#include "lum/vocabulary/lm_word_translation_window.h"
 
 namespace lum {
 namespace {
@@ -27,6 +28,8 @@ void registerAll() {
   registerDispatcherFactoryDefault();
   LumRouter::mapFoundationControllersOnce();
   registerPunchScreens();
+  // The word window listens for words to show from launch on.
+  LMWordTranslationWindow::sharedInstance();
 }
 
 struct StartState {

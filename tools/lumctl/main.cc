@@ -7,6 +7,8 @@
 //   lumctl --settings FILE family [launch NAME | link URL] [--installed SCHEME,...]
 //   lumctl --settings FILE flex status | update | apply ARCHIVE
 //   lumctl --settings FILE checkin [--note TEXT] [--captcha KEY=CODE]
+//   lumctl --settings FILE word WORD
+//   lumctl --settings FILE resolve DOMAIN
 //
 // `request` sends one request through the request runner and prints one JSON
 // object: {"data": <payload or null>, "error": null or {"domain", "code",
@@ -22,7 +24,8 @@
 // could be opened. Which apps are installed comes from the settings
 // ("system.installedSchemes") or --installed.
 // `route` and `open` are described in route_commands.h, `flex` in
-// flex_commands.h, `checkin` in checkin_commands.h.
+// flex_commands.h, `checkin` in checkin_commands.h, `word` and `resolve` in
+// word_commands.h.
 #include <cstdio>
 #include <iostream>
 #include <set>
@@ -38,9 +41,10 @@
 #include "lum/service/lum_startup.h"
 #include "lum/ui/console_presenters.h"
 #include "lum/ui/presentation.h"
-#include "flex_commands.h"
 #include "checkin_commands.h"
+#include "flex_commands.h"
 #include "route_commands.h"
+#include "word_commands.h"
 
 namespace {
 
@@ -52,6 +56,8 @@ constexpr const char* kUsage =
     "       lumctl [--settings FILE] family [launch NAME | link URL] [--installed SCHEME,...]\n"
     "       lumctl [--settings FILE] flex status | update | apply ARCHIVE [--full | --incremental]\n"
     "       lumctl [--settings FILE] checkin [--note TEXT] [--captcha KEY=CODE]\n"
+    "       lumctl [--settings FILE] word WORD\n"
+    "       lumctl [--settings FILE] resolve DOMAIN\n"
     "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
 
 int usage(const std::string& problem) {
@@ -225,6 +231,8 @@ int main(int argc, char** argv) {
   if (command == "open") return args.size() == 1 ? lumctl::open(args) : usage("open needs one URL");
   if (command == "flex") return lumctl::flex(args);
   if (command == "checkin") return lumctl::checkin(args);
+  if (command == "word") return args.size() == 1 ? lumctl::word(args) : usage("word needs one word");
+  if (command == "resolve") return args.size() == 1 ? lumctl::resolve(args) : usage("resolve needs one domain");
   if (command == "family") {
     lum::installConsolePresentation();
     return family(args);

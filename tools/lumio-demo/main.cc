@@ -4,7 +4,8 @@
 // sign in, load the user, fetch the study day, record and flush usage events,
 // change the nickname, launch sibling apps, open a link as a native screen
 // and a foreign one in the system browser, update the offline web bundle,
-// check in, restart in a new process still signed in, sign out.
+// check in, look a word up and show it in the word window, resolve the
+// service over HTTP DNS, restart in a new process still signed in, sign out.
 //
 //   lumio-demo [--verbose] [--data-dir DIR] [--port N]
 //   lumio-demo [--verbose] --sandbox-settings FILE [--data-dir DIR]
@@ -53,6 +54,7 @@
 #include "flex_steps.h"
 #include "checkin_steps.h"
 #include "link_steps.h"
+#include "word_steps.h"
 #include "sandbox.h"
 
 namespace fs = std::filesystem;
@@ -423,6 +425,8 @@ int main(int argc, char** argv) {
   demo::updateWebBundle(say, fail);
   // 8e. The daily check-in, through the library's flow.
   demo::checkIn(say, fail);
+  // 8f. A word: its look-up, the word window and HTTP DNS.
+  demo::lookUpWord(say, fail);
 
   // 9. Restart: a new process starts the library from what this one stored.
   if (int status = restartInNewProcess(username); status != 0) fail("restart", "the new process failed");

@@ -91,6 +91,7 @@ Reply flexArchive(Context&, Call& call) {
   if (it == all.end()) fail(404, "no such archive", 404);
   Reply reply;
   reply.body = Json::binary(Json::binary_t::container_type(it->second.begin(), it->second.end()));
+  reply.contentType = "application/zip";
   return reply;
 }
 

@@ -379,7 +379,8 @@ struct Sandbox::Impl {
     for (const auto& c : reply.setCookies) res.headers.emplace("Set-Cookie", c);
     if (reply.body.is_binary()) {
       const auto& bytes = reply.body.get_binary();
-      return res.set_content(std::string(bytes.begin(), bytes.end()), "application/zip");
+      return res.set_content(std::string(bytes.begin(), bytes.end()),
+                             reply.contentType.empty() ? "application/octet-stream" : reply.contentType);
     }
     res.set_content(reply.body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
   }
@@ -412,6 +413,7 @@ Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   addCommunityRoutes(impl_->routes);
   addFlexRoutes(impl_->routes);
   addCheckinRoutes(impl_->routes);
+  addWordRoutes(impl_->routes);
 }
 
 Sandbox::~Sandbox() { stop(); }
@@ -501,6 +503,8 @@ Json Sandbox::librarySettings() const {
                 {"cookieDomain", o.cookieDomain},
                 {"loglumHost", o.logHost}}},
               {"loglum", {{"appKey", o.logAppKey}, {"secret", o.logSecret}}},
+              {"httpdns", {{"server", "https://" + o.apiHost}}},
+              {"ipInfo", {{"baseURL", "https://" + o.apiHost}}},
               {"network", {{"caFile", fs::absolute(impl_->tls.caCert).string()}, {"connectTo", rules}}}};
 }
 

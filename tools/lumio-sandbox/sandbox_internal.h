@@ -36,7 +36,8 @@ struct Call {
 
 struct Reply {
   int httpStatus = 200;
-  Json body;  // the envelope; bytes (a binary value) go out as they are, as an archive
+  Json body;  // the envelope; bytes (a binary value) go out as they are
+  std::string contentType;  // of bytes ("application/zip", "text/plain"; default application/octet-stream)
   std::vector<std::string> setCookies;
 };
 
@@ -99,6 +100,7 @@ void addContentRoutes(std::vector<Route>& routes);
 void addCommunityRoutes(std::vector<Route>& routes);
 void addFlexRoutes(std::vector<Route>& routes);
 void addCheckinRoutes(std::vector<Route>& routes);
+void addWordRoutes(std::vector<Route>& routes);
 
 // The event-logging upload, served on the logging host.
 Reply handleEventLog(Context& context, const httplib::Request& request);

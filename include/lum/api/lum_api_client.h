@@ -46,6 +46,7 @@
 #include "lum/api/lum_api_client_social.h"
 #include "lum/api/lum_api_client_soup.h"
 #include "lum/api/lum_api_client_user.h"
+#include "lum/api/lum_api_client_vocabulary.h"
 #include "lum/api/lum_network_error.h"
 #include "lum/api/lum_networking.h"
 #include "lum/model/lm_model.h"
@@ -74,7 +75,8 @@ class LumAPIClient : public LumAPIClientGeneral,
                      public LumAPIClientShareType,
                      public LumAPIClientSocial,
                      public LumAPIClientSoup,
-                     public LumAPIClientUser {
+                     public LumAPIClientUser,
+                     public LumAPIClientVocabulary {
  public:
   // The process-wide client, created on first call (its React Native module
   // is registered by startLumFoundation(), lum_api_client_native_module.h).

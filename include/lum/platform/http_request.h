@@ -32,6 +32,14 @@ struct HttpRequest {
   std::string body;
   std::vector<std::string> serviceOnlyHeaders;
 
+  // An IP address (v4 or v6 literal) to connect to for the URL's host, in
+  // place of the system's name lookup (HTTP DNS). The URL keeps its host
+  // name, so the Host header, TLS name verification and cookies all follow
+  // the real host; the port stays the URL's. Applies to every hop addressed
+  // to that host; a redirect to another host resolves normally. Anything
+  // that is not an IP literal is ignored (and logged).
+  std::optional<std::string> connectAddress;
+
   // Longest time without any byte moving (and longest time to connect)
   // before the request fails with -1001. Nothing: the session's default.
   std::optional<Duration> timeout;

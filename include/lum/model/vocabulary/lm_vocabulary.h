@@ -6,16 +6,30 @@
 // A definition item is an object with "pos" and "defn"; English texts may
 // hold HTML entities and "<vocab>" ... "</vocab>" around the headword.
 //
+// The derived texts (definitions, phonetics, headword ranges, styled items)
+// are pure functions of the record; styled texts name theme colour roles
+// (kVocab*Color) and take tablet sizes on an iPad. Ranges are UTF-16 units of
+// the text that is displayed (tags removed, character references decoded).
+//
 // Thread safety: plain data.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lum/model/lm_model.h"
+#include "lum/text/styled_text.h"
 
 namespace lum {
+
+inline constexpr const char* kVocabLightColor = "lumioFontColorLight";
+inline constexpr const char* kVocabTitleColor = "lumioFontColorTitle";
+inline constexpr const char* kVocabSummaryColor = "lumioFontColorSummary";
+inline constexpr const char* kVocabGreenColor = "lumioGreen";
+inline constexpr const char* kVocabHighlightColor = "lumioFontColorHighlight";
+inline constexpr const char* kVocabEnglishFontName = "HelveticaNeue";
 
 struct LMVocabulary : LMModel<LMVocabulary> {
   std::optional<int64_t> learning_id;
@@ -43,6 +57,33 @@ struct LMVocabulary : LMModel<LMVocabulary> {
     return objectId.has_value() && learning_id.has_value() && vocabulary_id.has_value() &&
            *objectId == *learning_id;
   }
+
+  // The "uk" transcription when the user's audio setting is 2, else "us";
+  // "" when missing.
+  std::string pronunciation() const;
+  std::string getPronunciation() const { return pronunciation(); }
+  std::string getPronunciation(int64_t audioSetting) const;
+
+  // "pos defn" of one definition item, trimmed of spaces; "" for anything
+  // that is not an object.
+  static std::string formattedDefinition(const Json& item);
+
+  std::string getCnDefinition() const;
+  std::string getCnDefinitionWithLimitCount(int64_t limit) const;
+  std::string getCurrentCnDefinition() const;
+  std::string getCurrentEnDefinition() const;
+  // The current English definition as displayed: tags removed, character
+  // references decoded.
+  std::string getCurrentEnFormattedDefinition() const;
+  // Tagged and untagged occurrences of the headword in
+  // getCurrentEnFormattedDefinition(); nothing when there are none.
+  std::optional<std::vector<TextRange>> getActualVocabHighlightRanges() const;
+  StyledText getCurrentEnAttributedDefinition() const;
+  std::vector<StyledText> getAllCnDefinitions() const;
+  std::vector<StyledText> getAllEnDefinitions() const;
+  std::vector<StyledText> getAllEnAndCnDefinitions() const;
+  StyledText getFormattedCnDefinitions() const;
+  StyledText getFormattedEnDefinitions() const;
 
   static KeyMap keyMap() {
     return {"LMVocabulary",
@@ -73,6 +114,14 @@ struct LMExample : LMModel<LMExample> {
 
   // The annotation without leading and trailing white space and newlines.
   std::optional<std::string> trimmedAnnotation() const;
+
+  // The sentence as displayed: tags removed, character references decoded.
+  std::string actualExample() const;
+  // The tagged word forms in actualExample(); nothing when none.
+  std::optional<std::vector<TextRange>> vocabRanges() const;
+  // The tagged word forms, separated by " ".
+  std::string actualWord() const;
+  bool hasAudio() const;
 
   static KeyMap keyMap() {
     return {"LMExample",
