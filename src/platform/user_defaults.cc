@@ -442,6 +442,11 @@ bool UserDefaults::synchronize(Error* error) {
   return compactLocked(error);
 }
 
+bool UserDefaults::compact(Error* error) {
+  MutexLock writing(writeMu_);
+  return compactLocked(error);
+}
+
 bool UserDefaults::appendLocked(const std::string& entry, Error* error) {
   // The journal lacks an earlier change, or there is no file yet for it to
   // apply to: write everything, this change included.

@@ -2,6 +2,7 @@
 // the account that is current when it starts.
 #include "lum/platform/keychain.h"
 #include "lum/platform/log.h"
+#include "lum/platform/user_defaults.h"
 #include "lum/store/lm_user_info_store.h"
 #include "store/user_info_store_internal.h"
 
@@ -181,6 +182,9 @@ std::optional<LMSessionDate> LMUserInfoStore::cachedSessionDate() {
             return true;
           },
           &account->account);
+      // The old value must not stay behind in the defaults store's journal
+      // or file.
+      UserDefaults::standardUserDefaults()->compact();
       Log::line("session date: moved the stored check-in token to the key store");
     }
     return cached;

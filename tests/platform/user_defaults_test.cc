@@ -170,6 +170,14 @@ TEST_F(UserDefaultsTest, ChangesAppendToAJournalThatTheNextOpeningFolds) {
   writeBytes(journal, pending);
   UserDefaults again(path_);
   EXPECT_EQ(again.dictionaryRepresentation(), PropertyValue(PropertyValue::Dictionary{{"small", "one"}}));
+
+  // compact() leaves no earlier value anywhere on disk.
+  ASSERT_TRUE(again.setObject("secret-value", "s"));
+  ASSERT_TRUE(again.setObject("plain", "s"));
+  EXPECT_NE((readBytes(path_) + readBytes(journal)).find("secret-value"), std::string::npos);
+  ASSERT_TRUE(again.compact());
+  EXPECT_EQ(readBytes(path_).find("secret-value"), std::string::npos);
+  EXPECT_FALSE(fs::exists(journal));
 }
 
 // A change inside a large value journals only what changed in it.

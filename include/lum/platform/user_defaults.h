@@ -67,6 +67,11 @@ class UserDefaults {
   // file holds every change made so far.
   bool synchronize(Error* error = nullptr);
 
+  // Writes the whole dictionary to the file now and removes the journal, so
+  // no earlier value of any key is left on disk (after moving a secret out
+  // of the store, say). False when the file could not be written.
+  bool compact(Error* error = nullptr);
+
   // Every key and value, as one dictionary.
   PropertyValue dictionaryRepresentation() const;
   const std::string& path() const { return path_; }
