@@ -1,0 +1,31 @@
+// The hook through which audio downloads resolve their host over HTTP DNS
+// when a store or operation has it enabled. The default resolves nothing,
+// so downloads use the system's resolver; the host installs the HTTP DNS
+// resolver with setShared().
+//
+// Thread safety: shared() and setShared() may be called from any thread;
+// addressForHost() is called on the caller's thread of the download (the
+// operation's queue) and must be safe there. Persists nothing.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lum {
+
+class LMAudioHostResolver {
+ public:
+  virtual ~LMAudioHostResolver() = default;
+  // An IP address for `host`, or nothing to leave it to the system.
+  virtual std::optional<std::string> addressForHost(const std::string& host) {
+    (void)host;
+    return std::nullopt;
+  }
+  // The installed resolver (the default one until a host installs another;
+  // resetSingletons() brings the default back).
+  static std::shared_ptr<LMAudioHostResolver> shared();
+  static void setShared(std::shared_ptr<LMAudioHostResolver> resolver);
+};
+
+}  // namespace lum
