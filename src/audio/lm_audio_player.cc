@@ -116,7 +116,6 @@ void LMAudioPlayer::playWithAudioPath(const std::string& audioPath) {
     Error error;
     auto playback = AudioPlayback::create(audioPath, self->makeOutput_(), &error);
     if (!playback) {
-      self->playDidStop();
       Log::line("audio player: cannot play ", audioPath, ": ", describe(error));
       // Only a file that does not decode is damaged; an unreadable one is
       // left as it is.
@@ -124,6 +123,7 @@ void LMAudioPlayer::playWithAudioPath(const std::string& audioPath) {
           (error.code == kAudioDecoderNotAudio || error.code == kAudioDecoderCorrupt)) {
         LMAudioStore::removeLocalAudioForLocalPath(audioPath);
       }
+      self->playDidStop();
       return;
     }
     playback->setDelegate(self);

@@ -181,6 +181,7 @@ class Core : public std::enable_shared_from_this<Core> {
   uint64_t nextIdentifier() { return nextId_.fetch_add(1, std::memory_order_relaxed); }
   void setBackground(bool inBackground);
   bool isHolding() const;
+  size_t heldCount() const;
   // Reports the end of a task (held while a background session waits).
   void report(Finished finished);
 
@@ -282,6 +283,10 @@ void Core::shutdown() {
     curl_multi_wakeup(multi_);
   }
   if (worker_.joinable()) worker_.join();
+  // The worker is gone: close the connections now, not when the last
+  // queued block lets go of the core.
+  curl_multi_cleanup(multi_);
+  multi_ = nullptr;
   // Held events go out now: their owners wait for them.
   std::vector<Finished> held;
   {
@@ -325,6 +330,11 @@ void Core::setBackground(bool inBackground) {
   owner_.delegateQueue()->async([self] {
     if (auto delegate = self->owner_.delegate_.lock()) delegate->didFinishEventsForBackgroundSession(self->owner_);
   });
+}
+
+size_t Core::heldCount() const {
+  MutexLock lock(mu_);
+  return held_.size();
 }
 
 bool Core::isHolding() const {
@@ -747,5 +757,6 @@ DownloadTask DownloadSession::downloadTask(DownloadRequest request, DownloadComp
 }
 
 bool DownloadSession::isHoldingEvents() const { return core_->isHolding(); }
+size_t DownloadSession::heldEventCount() const { return core_->heldCount(); }
 
 }  // namespace lum

@@ -159,6 +159,8 @@ class DownloadSession {
   const std::shared_ptr<DispatchQueue>& delegateQueue() const { return delegateQueue_; }
   // Whether finished tasks are being held for the app's return.
   bool isHoldingEvents() const;
+  // How many finished tasks wait for the app's return.
+  size_t heldEventCount() const;
 
  private:
   friend class download_detail::Core;
