@@ -5,6 +5,7 @@
 //   lumctl --settings FILE route URL
 //   lumctl --settings FILE open URL
 //   lumctl --settings FILE family [launch NAME | link URL] [--installed SCHEME,...]
+//   lumctl --settings FILE audio WORD [--url URL ...] [--name NAME]
 //
 // `request` sends one request through the request runner and prints one JSON
 // object: {"data": <payload or null>, "error": null or {"domain", "code",
@@ -19,7 +20,8 @@
 // ("ui: open com.lumio.lexio://"), one line each; exit status 1 when nothing
 // could be opened. Which apps are installed comes from the settings
 // ("system.installedSchemes") or --installed.
-// `route` and `open` are described in route_commands.h.
+// `route` and `open` are described in route_commands.h, `audio` in
+// audio_commands.h.
 #include <cstdio>
 #include <iostream>
 #include <set>
@@ -35,6 +37,7 @@
 #include "lum/service/lum_startup.h"
 #include "lum/ui/console_presenters.h"
 #include "lum/ui/presentation.h"
+#include "audio_commands.h"
 #include "route_commands.h"
 
 namespace {
@@ -45,6 +48,7 @@ constexpr const char* kUsage =
     "       lumctl [--settings FILE] route URL\n"
     "       lumctl [--settings FILE] open URL\n"
     "       lumctl [--settings FILE] family [launch NAME | link URL] [--installed SCHEME,...]\n"
+    "       lumctl [--settings FILE] audio WORD [--url URL ...] [--name NAME]\n"
     "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
 
 int usage(const std::string& problem) {
@@ -216,6 +220,7 @@ int main(int argc, char** argv) {
   if (command == "request") return request(args);
   if (command == "route") return args.size() == 1 ? lumctl::route(args) : usage("route needs one URL");
   if (command == "open") return args.size() == 1 ? lumctl::open(args) : usage("open needs one URL");
+  if (command == "audio") return lumctl::audio(args);
   if (command == "family") {
     lum::installConsolePresentation();
     return family(args);

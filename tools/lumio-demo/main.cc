@@ -3,7 +3,8 @@
 // settings file, and goes through a session as a user would: launch, sign up,
 // sign in, load the user, fetch the study day, record and flush usage events,
 // change the nickname, launch sibling apps, open a link as a native screen
-// and a foreign one in the system browser, restart in a new process still
+// and a foreign one in the system browser, cache a word's pronunciation,
+// restart in a new process still
 // signed in, sign out.
 //
 //   lumio-demo [--verbose] [--data-dir DIR] [--port N]
@@ -50,6 +51,7 @@
 #include "lum/store/lm_user_info_store.h"
 #include "lum/ui/console_presenters.h"
 #include "lum/ui/global.h"
+#include "audio_steps.h"
 #include "link_steps.h"
 #include "sandbox.h"
 
@@ -416,6 +418,9 @@ int main(int argc, char** argv) {
 
   // 8c. Links: one opens a native screen, a foreign one the system browser.
   demo::openLinks(user->user_id.value_or(0), say, fail);
+
+  // 8d. A word's pronunciation is cached from the mirrors.
+  demo::cacheWordAudio(sandboxSettings["service"]["apiHost"].get<std::string>(), say, fail);
 
   // 9. Restart: a new process starts the library from what this one stored.
   if (int status = restartInNewProcess(username); status != 0) fail("restart", "the new process failed");

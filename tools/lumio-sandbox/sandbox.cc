@@ -377,6 +377,11 @@ struct Sandbox::Impl {
     }
     res.status = reply.httpStatus;
     for (const auto& c : reply.setCookies) res.headers.emplace("Set-Cookie", c);
+    for (const auto& [name, value] : reply.headers) res.headers.emplace(name, value);
+    if (reply.raw) {
+      res.set_content(*reply.raw, reply.rawType.c_str());
+      return;
+    }
     res.set_content(reply.body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
   }
 };
@@ -406,6 +411,7 @@ Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   addAccountRoutes(impl_->routes);
   addContentRoutes(impl_->routes);
   addCommunityRoutes(impl_->routes);
+  addAudioRoutes(impl_->routes);
 }
 
 Sandbox::~Sandbox() { stop(); }

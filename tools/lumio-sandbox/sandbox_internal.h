@@ -38,6 +38,11 @@ struct Reply {
   int httpStatus = 200;
   Json body;
   std::vector<std::string> setCookies;
+  // A reply that is not an envelope (audio files, redirects): these bytes
+  // with this type, and extra header fields.
+  std::optional<std::string> raw = std::nullopt;
+  std::string rawType = {};
+  std::vector<std::pair<std::string, std::string>> headers = {};
 };
 
 // A failure a handler reports by throwing; the dispatcher turns it into the
@@ -97,6 +102,7 @@ struct Route {
 void addAccountRoutes(std::vector<Route>& routes);
 void addContentRoutes(std::vector<Route>& routes);
 void addCommunityRoutes(std::vector<Route>& routes);
+void addAudioRoutes(std::vector<Route>& routes);
 
 // The event-logging upload, served on the logging host.
 Reply handleEventLog(Context& context, const httplib::Request& request);
