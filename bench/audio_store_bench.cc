@@ -126,7 +126,7 @@ void BM_RawMulti100AudioDownloads(benchmark::State& state) {
   const std::string connectTo = "audio1.lumio.test:443:127.0.0.1:" + std::to_string(server().port());
   curl_slist* rule = curl_slist_append(nullptr, connectTo.c_str());
   CURLM* multi = curl_multi_init();
-  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 64L);  // as the download session does
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 128L);  // as the download session does
   std::vector<CURL*> handles(kConcurrent);
   std::vector<std::string> bodies(kConcurrent);
   for (int i = 0; i < kConcurrent; ++i) {

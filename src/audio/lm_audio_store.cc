@@ -54,7 +54,26 @@ std::string lastURLComponent(const std::string& url) {
   return percentDecode(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-void onMain(std::function<void()> block) { MainQueue::shared()->runOrAsync(std::move(block)); }
+// At once on the main thread (a cache hit costs no queue hop), else queued there.
+void complete(const LMAudioStoreCompletion& completion, bool stored) {
+  if (MainQueue::isMainThread()) {
+    if (completion) completion(stored);
+    return;
+  }
+  MainQueue::shared()->async([completion, stored] {
+    if (completion) completion(stored);
+  });
+}
+
+void fail(const LMAudioStoreFailure& failure, Error error) {
+  if (MainQueue::isMainThread()) {
+    if (failure) failure(error);
+    return;
+  }
+  MainQueue::shared()->async([failure, error = std::move(error)] {
+    if (failure) failure(error);
+  });
+}
 
 template <typename Store>
 std::shared_ptr<Store> lazyStore() {
@@ -126,8 +145,13 @@ std::string LMAudioStore::fileNameForRemotePath(const std::string& remotePath) {
 
 std::string LMAudioStore::fileNameForRemoteURL(const std::string& remoteURL) { return fileNameForRemotePath(remoteURL); }
 
+const std::string& LMAudioStore::storeDirectory() const {
+  std::call_once(directoryOnce_, [this] { directory_ = directoryPathForStoreFile(); });
+  return directory_;
+}
+
 std::string LMAudioStore::storeFilePathForAudioName(const std::string& audioName) const {
-  return directoryPathForStoreFile() + "/" + fileNameForAudioName(audioName);
+  return storeDirectory() + "/" + fileNameForAudioName(audioName);
 }
 
 std::string LMAudioStore::storeFilePathForRemotePath(const std::string& remotePath) const {
@@ -152,11 +176,12 @@ std::vector<std::string> LMAudioStore::urlsForAudioSetting(const LMVocabulary& v
   const char* accent = LMUserInfoStore::getAudioSetting() == 2 ? "uk" : "us";
   std::vector<std::string> urls;
   bool found = false;
-  if (vocabulary.audio_addresses.is_object()) {
-    auto it = vocabulary.audio_addresses.find(accent);
-    if (it != vocabulary.audio_addresses.end() && it->is_array()) {
+  const Json& addresses = vocabulary.audio_addresses;
+  if (addresses.is_object() && addresses.contains(accent)) {
+    const Json& list = addresses.at(accent);
+    if (list.is_array()) {
       found = true;
-      for (const auto& url : *it) {
+      for (const auto& url : list) {
         if (url.is_string()) urls.push_back(url.get<std::string>());
       }
     }
@@ -168,24 +193,18 @@ std::vector<std::string> LMAudioStore::urlsForAudioSetting(const LMVocabulary& v
 void LMAudioStore::storeAudioForVocabulary(const LMVocabulary& vocabulary, LMAudioStoreCompletion Completion,
                                            LMAudioStoreFailure Failure) {
   if (!vocabulary.audio_name || vocabulary.audio_name->empty()) {
-    onMain([Failure] {
-      if (Failure) Failure(audioStoreError(LMAudioStoreErrorUnknown));
-    });
+    fail(Failure, audioStoreError(LMAudioStoreErrorUnknown));
     return;
   }
   auto store = storeForAudioSetting();
   if (LMAudioStoreUtility::checkAuidoIntegrityAt(store->storeFilePathForAudioName(*vocabulary.audio_name))) {
-    onMain([Completion] {
-      if (Completion) Completion(true);
-    });
+    complete(Completion, true);
     return;
   }
   bool present = false;
   auto urls = urlsForAudioSetting(vocabulary, &present);
   if (!present) {
-    onMain([Failure] {
-      if (Failure) Failure(audioStoreError(LMAudioStoreErrorUnknown));
-    });
+    fail(Failure, audioStoreError(LMAudioStoreErrorUnknown));
     return;
   }
   store->storeAtLeastOneAudioForAudioUrls(urls, *vocabulary.audio_name, std::move(Completion), std::move(Failure));
@@ -197,9 +216,7 @@ void LMAudioStore::storeAtLeastOneAudioForAudioUrls(const std::vector<std::strin
   std::string name = AudioName;
   if (name.empty()) {
     if (audioUrls.empty()) {
-      onMain([Failure] {
-        if (Failure) Failure(audioStoreError(LMAudioStoreErrorNoAudioURL));
-      });
+      fail(Failure, audioStoreError(LMAudioStoreErrorNoAudioURL));
       return;
     }
     name = lastURLComponent(audioUrls.front());
@@ -209,9 +226,7 @@ void LMAudioStore::storeAtLeastOneAudioForAudioUrls(const std::vector<std::strin
   if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     if (!LMAudioStoreUtility::addSkipBackupAttributeToItemAtURL(path))
       Log::line("Skip Backup Attribute failed! ToItemAtURL:", path);
-    onMain([Completion] {
-      if (Completion) Completion(true);
-    });
+    complete(Completion, true);
     return;
   }
   auto operation = LMStoreAudioOperation::initWithAudioUrls(

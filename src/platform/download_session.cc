@@ -41,6 +41,7 @@ struct TaskState {
   std::atomic<int64_t> expected{-1};
   std::atomic<bool> progressQueued{false};
   int64_t shownReceived = -1;  // delegate queue only
+  bool reported = false;       // delegate queue only: the end went out
   mutable Mutex mu;
   std::string description LUM_GUARDED_BY(mu);
   std::string currentURL LUM_GUARDED_BY(mu);
@@ -234,6 +235,7 @@ class Core : public std::enable_shared_from_this<Core> {
 
   // Worker thread only.
   std::unordered_map<uint64_t, std::unique_ptr<Transfer>> transfers_;
+  std::vector<CURL*> idleEasy_;  // reset and reused: a fresh handle costs its set-up
 };
 
 Core::Core(DownloadSession& owner, const DownloadSessionConfiguration& configuration)
@@ -253,7 +255,9 @@ Core::Core(DownloadSession& owner, const DownloadSessionConfiguration& configura
     connectTo_ = curl_slist_append(connectTo_, entry.c_str());
   }
   multi_ = curl_multi_init();
-  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 64L);
+  // Idle connections kept for reuse: enough for a burst of pronunciations
+  // (a word list loads a hundred at once) to find its connections again.
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 128L);
   share_ = curl_share_init();
   curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   std::error_code ec;
@@ -262,6 +266,7 @@ Core::Core(DownloadSession& owner, const DownloadSessionConfiguration& configura
 }
 
 Core::~Core() {
+  for (CURL* easy : idleEasy_) curl_easy_cleanup(easy);
   if (multi_) curl_multi_cleanup(multi_);
   if (share_) curl_share_cleanup(share_);
   curl_slist_free_all(connectTo_);
@@ -285,6 +290,8 @@ void Core::shutdown() {
   if (worker_.joinable()) worker_.join();
   // The worker is gone: close the connections now, not when the last
   // queued block lets go of the core.
+  for (CURL* easy : idleEasy_) curl_easy_cleanup(easy);
+  idleEasy_.clear();
   curl_multi_cleanup(multi_);
   multi_ = nullptr;
   // Held events go out now: their owners wait for them.
@@ -301,8 +308,9 @@ void Core::submit(std::shared_ptr<TaskState> state) {
   {
     MutexLock lock(mu_);
     if (!stopping_) {
+      const bool wake = pending_.empty();
       pending_.push_back(std::move(state));
-      curl_multi_wakeup(multi_);
+      if (wake) curl_multi_wakeup(multi_);
       return;
     }
   }
@@ -392,11 +400,18 @@ void Core::begin(std::shared_ptr<TaskState> state) {
   Transfer& t = *transfer;
   t.state = state;
   t.request = state->request;
-  t.easy = curl_easy_init();
+  if (idleEasy_.empty()) {
+    t.easy = curl_easy_init();
+  } else {
+    t.easy = idleEasy_.back();
+    idleEasy_.pop_back();
+    curl_easy_reset(t.easy);
+  }
   std::string pattern = tempDir_ + "/download-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   t.fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+  const int fileError = t.fd >= 0 ? 0 : errno;
   if (t.fd >= 0) t.path = buffer.data();
   const uint64_t id = state->id;
   transfers_.emplace(id, std::move(transfer));
@@ -407,7 +422,7 @@ void Core::begin(std::shared_ptr<TaskState> state) {
                        scheme.empty() ? "bad URL" : "unsupported URL scheme " + scheme);
   } else if (t.fd < 0) {
     refused = urlError(kURLErrorCannotCreateFile, t.request.url,
-                       "cannot create a temporary file in " + tempDir_ + ": " + std::strerror(errno));
+                       "cannot create a temporary file in " + tempDir_ + ": " + std::strerror(fileError));
   } else if (!t.easy || !configureHop(t) || curl_multi_add_handle(multi_, t.easy) != CURLM_OK) {
     refused = urlError(kURLErrorUnknown, t.request.url, "cannot start the download");
   }
@@ -469,7 +484,7 @@ bool Core::configureHop(Transfer& t) {
   t.headerList = list;
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
   // Each hop starts the file afresh: a redirect's own body is not the download.
-  if (t.fd >= 0) {
+  if (t.fd >= 0 && t.redirects > 0) {
     ok = ::ftruncate(t.fd, 0) == 0 && ::lseek(t.fd, 0, SEEK_SET) == 0 && ok;
   }
   t.state->received.store(0);
@@ -533,6 +548,11 @@ void Core::finish(CURL* easy, CURLcode result) {
       return;
     }
   }
+  // The last figures go out before the end.
+  curl_off_t size = 0;
+  curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &size);
+  t.state->received.store(size);
+  queueProgress(t.state);
   end(t, {t.state, true, std::move(response), t.path, std::nullopt});
 }
 
@@ -557,7 +577,13 @@ void Core::release(Transfer& t, bool removeFile) {
   t.headerList = nullptr;
   curl_slist_free_all(t.resolveList);
   t.resolveList = nullptr;
-  if (t.easy) curl_easy_cleanup(t.easy);
+  if (t.easy) {
+    if (idleEasy_.size() < 128) {
+      idleEasy_.push_back(t.easy);
+    } else {
+      curl_easy_cleanup(t.easy);
+    }
+  }
   t.easy = nullptr;
   if (t.fd >= 0) ::close(t.fd);
   t.fd = -1;
@@ -580,6 +606,7 @@ void Core::deliver(Finished finished) {
   auto self = shared_from_this();
   auto f = std::make_shared<Finished>(std::move(finished));
   owner_.delegateQueue()->async([self, f] {
+    f->state->reported = true;
     DownloadTask task(f->state);
     {
       MutexLock lock(f->state->mu);
@@ -593,7 +620,10 @@ void Core::deliver(Finished finished) {
       if (f->answered) delegate->didFinishDownloading(self->owner_, task, f->response, f->location);
       delegate->didCompleteWithError(self->owner_, task, f->error);
     }
-    if (!f->location.empty()) ::unlink(f->location.c_str());
+    // Removing a file may wait on the disk; later tasks' reports need not.
+    if (!f->location.empty()) {
+      DispatchQueue::global()->async([location = std::move(f->location)] { ::unlink(location.c_str()); });
+    }
   });
 }
 
@@ -603,7 +633,8 @@ void Core::queueProgress(const std::shared_ptr<TaskState>& state) {
   auto self = shared_from_this();
   owner_.delegateQueue()->async([self, state] {
     state->progressQueued.store(false, std::memory_order_release);
-    if (state->completed.load(std::memory_order_acquire)) return;
+    // Progress queued before the end runs before it on this serial queue.
+    if (state->reported) return;
     const int64_t received = state->received.load();
     if (received == state->shownReceived) return;
     state->shownReceived = received;

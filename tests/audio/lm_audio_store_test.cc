@@ -9,6 +9,7 @@
 
 #include "audio/audio_fixture.h"
 #include "lum/api/lm_network_activity_indicator_manager.h"
+#include "lum/audio/lm_audio_host_resolver.h"
 #include "lum/audio/lm_audio_store_error.h"
 #include "lum/audio/lm_audio_store_utility.h"
 #include "lum/audio/lm_store_audio_operation.h"
@@ -535,6 +536,65 @@ TEST_F(LMAudioStoreTest, BackgroundDownloadsReportWhenTheAppReturns) {
   ASSERT_TRUE(waitFor([&] { return reported && handlers == 100; }));
   EXPECT_TRUE(fileThere);
   EXPECT_TRUE(tempFolderEmpties());
+}
+
+TEST_F(LMAudioStoreTest, HTTPDNSGoesThroughTheResolverHook) {
+  service_.on("GET", "/dns.mp3", audio());
+  // No connect-to rule for this host: only a resolver can find it.
+  const std::string url = "https://dns.lumio.test:" + std::to_string(service_.port()) + "/dns.mp3";
+  auto store = LMAudioStoreUS::sharedStore();
+  const auto fetch = [&](bool httpDNS, const std::string& name) {
+    Outcome out;
+    auto op = LMStoreAudioOperation::initWithAudioUrls({url}, name, store->storeFilePathForAudioName(name), nullptr,
+                                                       [&](bool saved, const OptionalError& error) {
+                                                         ++out.calls;
+                                                         out.saved = saved;
+                                                         out.error = error;
+                                                       });
+    op->httpDNSEnabled = httpDNS;
+    store->storeQueue()->addOperation(op);
+    EXPECT_TRUE(waitFor([&] { return out.calls > 0; }));
+    return out;
+  };
+  struct Resolver : LMAudioHostResolver {
+    std::atomic<int> asked{0};
+    std::optional<std::string> addressForHost(const std::string& host) override {
+      ++asked;
+      return host == "dns.lumio.test" ? std::optional<std::string>("127.0.0.1") : std::nullopt;
+    }
+  };
+  auto resolver = std::make_shared<Resolver>();
+  LMAudioHostResolver::setShared(resolver);
+
+  auto out = fetch(false, "plain");
+  EXPECT_FALSE(out.saved);
+  EXPECT_EQ(resolver->asked, 0);
+  out = fetch(true, "resolved");
+  EXPECT_TRUE(out.saved);
+  EXPECT_EQ(resolver->asked, 1);
+  // The default hook resolves nothing.
+  LMAudioHostResolver::setShared(nullptr);
+  EXPECT_FALSE(LMAudioHostResolver::shared()->addressForHost("dns.lumio.test"));
+}
+
+TEST_F(LMAudioStoreTest, RedirectsToAnAudioCDNCarryTheirHostWithHTTPDNS) {
+  root_["audio"] = {{"cdnHosts", {"cdn-audio"}}};
+  settings_.reset();
+  settings_ = std::make_unique<test::ScopedSettings>(root_);
+  service_.on("GET", "/start.mp3", [](const test::RecordedRequest&) {
+    ScriptedResponse r{302, {}, "", "text/plain"};
+    r.headers.add("Location", "https://audio2.lumio.test/cdn-audio/hello.mp3");
+    return r;
+  });
+  service_.on("GET", "/cdn-audio/hello.mp3", audio());
+  for (bool httpDNS : {false, true}) {
+    LMStoreAudioSession::sharedInstance()->setEnableHTTPDNS(httpDNS);
+    LogCapture log;
+    auto out = download({"https://audio1.lumio.test/start.mp3"}, httpDNS ? "with" : "without");
+    EXPECT_TRUE(out.saved);
+    EXPECT_EQ(log.contains("set host for https://audio2.lumio.test/cdn-audio/hello.mp3"), httpDNS);
+    EXPECT_EQ(service_.requests().back().header("Host"), "audio2.lumio.test");
+  }
 }
 
 }  // namespace

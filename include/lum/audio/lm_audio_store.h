@@ -33,6 +33,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,14 @@ class LMAudioStore {
   static std::vector<std::string> urlsForAudioSetting(const LMVocabulary& vocabulary, bool* present = nullptr);
 
  private:
+  // directoryPathForStoreFile(), worked out once: the settings a store was
+  // made under do not change while it lives (a reset makes new stores).
+  const std::string& storeDirectory() const;
+
   const std::shared_ptr<LMOperationQueue> storeQueue_;
   std::atomic<bool> enableHTTPDNS_{false};
+  mutable std::once_flag directoryOnce_;
+  mutable std::string directory_;  // written once, under directoryOnce_
 };
 
 class LMAudioStoreUS : public LMAudioStore {
