@@ -1,6 +1,7 @@
 #include "lum/audio/lm_store_audio_operation.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "lum/api/lm_network_activity_indicator_manager.h"
 #include "lum/api/lum_api_config.h"
@@ -28,6 +29,14 @@ std::string lower(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
+}
+
+// Moves the session's temporary file to a name of the operation's own beside
+// it, so it outlives the session's callback; empty when there is none.
+std::string takeOver(const std::string& location) {
+  if (location.empty()) return {};
+  const std::string owned = location + ".checking";
+  return ::rename(location.c_str(), owned.c_str()) == 0 ? owned : std::string();
 }
 
 }  // namespace
@@ -130,16 +139,20 @@ void LMStoreAudioOperation::tryURL() {
     auto self = me();
     task = session->downloadTask(std::move(request), [self](const std::string& location, const HttpResponse& response,
                                                             const OptionalError& error) {
-      // The session's queue hands over synchronously: the file lives only
-      // for this call.
-      self->delegateQueue_->sync([&] {
-        if (self->finishedDownload_) return;
-        if (error) {
-          self->record(*error);
-        } else {
-          self->checkDownload(self->currentTask_, response, location);
+      // The file lives only for this call: take it over, and check it on
+      // this operation's own queue, so one slow check or save does not hold
+      // up every other download's report.
+      std::string owned = takeOver(location);
+      self->delegateQueue_->async([self, owned = std::move(owned), response, error] {
+        if (!self->finishedDownload_) {
+          if (error) {
+            self->record(*error);
+          } else {
+            self->checkDownload(self->currentTask_, response, owned);
+          }
+          self->tryNextURL();
         }
-        self->tryNextURL();
+        if (!owned.empty()) ::unlink(owned.c_str());
       });
     });
   }
@@ -236,17 +249,20 @@ void LMStoreAudioOperation::didWriteData(const DownloadTask&, int64_t totalBytes
 
 void LMStoreAudioOperation::didFinishDownloading(const DownloadTask& task, const HttpResponse& response,
                                                  const std::string& location) {
-  delegateQueue_->sync([&] {
-    if (!finishedDownload_) checkDownload(task, response, location);
+  auto self = me();
+  delegateQueue_->async([self, task, response, owned = takeOver(location)] {
+    if (!self->finishedDownload_) self->checkDownload(task, response, owned);
+    if (!owned.empty()) ::unlink(owned.c_str());
   });
 }
 
 void LMStoreAudioOperation::didCompleteWithError(const DownloadTask&, const OptionalError& error) {
-  delegateQueue_->sync([&] {
-    if (finishedDownload_) return;
-    if (error) record(*error);
+  auto self = me();
+  delegateQueue_->async([self, error] {
+    if (self->finishedDownload_) return;
+    if (error) self->record(*error);
     Log::line("download task completed");
-    tryNextURL();
+    self->tryNextURL();
   });
 }
 

@@ -16,9 +16,10 @@
 // delegate (progress on the main thread); otherwise through a completion
 // handler of the task.
 //
-// Threads: the session's events are handed synchronously to the operation's
-// own serial queue ("com.lumio.store.audio.operation.delegate"), which owns
-// its state. The completion (exactly once) and progress run on the main
+// Threads: the operation takes each finished download's file over from the
+// session and hands the events to its own serial queue
+// ("com.lumio.store.audio.operation.delegate"), which owns its state and
+// checks and saves the file. The completion (exactly once) and progress run on the main
 // thread. Posts LMAudioStoreOperationStartNotification when it starts and
 // LMAudioStoreOperationStopNotification when it ends, on its own queue.
 // Persists: the saved file.
