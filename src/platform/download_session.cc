@@ -33,7 +33,8 @@ struct TaskState {
   uint64_t id = 0;
   std::weak_ptr<Core> core;
   DownloadRequest request;  // as made; the worker keeps the current hop's
-  DownloadCompletion completion;
+  DownloadCompletion completion;  // moved out by the report, on the delegate queue
+  bool hasCompletion = false;     // set at creation: the worker reads this, never `completion`
   std::atomic<bool> resumed{false};
   std::atomic<bool> cancelRequested{false};
   std::atomic<bool> completed{false};  // claimed by whoever reports the end
@@ -628,7 +629,7 @@ void Core::deliver(Finished finished) {
 }
 
 void Core::queueProgress(const std::shared_ptr<TaskState>& state) {
-  if (state->completion) return;  // completion-handler tasks report no progress
+  if (state->hasCompletion) return;  // completion-handler tasks report no progress
   if (state->progressQueued.exchange(true, std::memory_order_acq_rel)) return;
   auto self = shared_from_this();
   owner_.delegateQueue()->async([self, state] {
@@ -783,6 +784,7 @@ DownloadTask DownloadSession::downloadTask(DownloadRequest request, DownloadComp
     state->currentURL = request.url;
   }
   state->request = std::move(request);
+  state->hasCompletion = static_cast<bool>(completion);
   state->completion = std::move(completion);
   return DownloadTask(std::move(state));
 }

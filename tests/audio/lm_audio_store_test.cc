@@ -218,6 +218,36 @@ TEST_F(LMAudioStoreTest, EachFailureCodeOfAMirror) {
   EXPECT_TRUE(filesIn(LMAudioStoreUS::sharedStore()->directoryPathForStoreFile()).empty());
 }
 
+TEST_F(LMAudioStoreTest, AGoodFileThatCannotBeSavedIsCode105) {
+  service_.on("GET", "/hello.mp3", audio());
+  // A file where the store's folder should be: nothing can be saved in it.
+  const std::string folder = LMAudioStoreUS::sharedStore()->directoryPathForStoreFile();
+  fs::create_directories(fs::path(folder).parent_path());
+  std::ofstream(folder) << "not a folder";
+  auto out = download({"https://audio1.lumio.test/hello.mp3"}, "hello");
+  EXPECT_FALSE(out.saved);
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->code, 105);
+  EXPECT_EQ(out.error->localizedDescription(), "音频文件保存出错");
+  EXPECT_TRUE(tempFolderEmpties());
+}
+
+TEST_F(LMAudioStoreTest, ErrorTextsFollowTheTable) {
+  const std::pair<int64_t, const char*> table[] = {
+      {50, "没有可用的音频下载地址"}, {51, "所有音频下载地址下载失败"}, {52, "HTTP响应错误"},
+      {53, "HTTP status code 错误"},   {100, "下载音频文件错误"},         {101, "音频格式错误"},
+      {102, "音频格式错误"},           {103, "音频文件不存在"},           {104, "音频文件保存出错"},
+      {105, "音频文件保存出错"},       {106, "未知的音频文件错误"},       {-100, "未知的音频文件错误"},
+      {7, "未知的音频文件错误"},
+  };
+  for (const auto& [code, text] : table) {
+    const Error error = audioStoreError(code, Json{{"audio_url", "u"}});
+    EXPECT_EQ(error.domain, "LMAudioStoreError");
+    EXPECT_EQ(error.localizedDescription(), text) << code;
+    EXPECT_EQ(error.userInfo["LMAudioStoreErrorInfoKey"]["audio_url"], "u");
+  }
+}
+
 TEST_F(LMAudioStoreTest, EmptyMirrorListEndsWithCode50WithoutMessage) {
   auto out = download({}, "hello");
   EXPECT_FALSE(out.saved);
