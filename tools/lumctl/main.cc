@@ -9,6 +9,7 @@
 //   lumctl --settings FILE checkin [--note TEXT] [--captcha KEY=CODE]
 //   lumctl --settings FILE word WORD
 //   lumctl --settings FILE resolve DOMAIN
+//   lumctl --settings FILE audio WORD [--url URL ...] [--name NAME]
 //
 // `request` sends one request through the request runner and prints one JSON
 // object: {"data": <payload or null>, "error": null or {"domain", "code",
@@ -25,7 +26,7 @@
 // ("system.installedSchemes") or --installed.
 // `route` and `open` are described in route_commands.h, `flex` in
 // flex_commands.h, `checkin` in checkin_commands.h, `word` and `resolve` in
-// word_commands.h.
+// word_commands.h, `audio` in audio_commands.h.
 #include <cstdio>
 #include <iostream>
 #include <set>
@@ -41,6 +42,7 @@
 #include "lum/service/lum_startup.h"
 #include "lum/ui/console_presenters.h"
 #include "lum/ui/presentation.h"
+#include "audio_commands.h"
 #include "checkin_commands.h"
 #include "flex_commands.h"
 #include "route_commands.h"
@@ -58,6 +60,7 @@ constexpr const char* kUsage =
     "       lumctl [--settings FILE] checkin [--note TEXT] [--captcha KEY=CODE]\n"
     "       lumctl [--settings FILE] word WORD\n"
     "       lumctl [--settings FILE] resolve DOMAIN\n"
+    "       lumctl [--settings FILE] audio WORD [--url URL ...] [--name NAME]\n"
     "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
 
 int usage(const std::string& problem) {
@@ -233,6 +236,7 @@ int main(int argc, char** argv) {
   if (command == "checkin") return lumctl::checkin(args);
   if (command == "word") return args.size() == 1 ? lumctl::word(args) : usage("word needs one word");
   if (command == "resolve") return args.size() == 1 ? lumctl::resolve(args) : usage("resolve needs one domain");
+  if (command == "audio") return lumctl::audio(args);
   if (command == "family") {
     lum::installConsolePresentation();
     return family(args);

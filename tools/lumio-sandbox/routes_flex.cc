@@ -90,8 +90,8 @@ Reply flexArchive(Context&, Call& call) {
   auto it = all.find(call.captures.at(0));
   if (it == all.end()) fail(404, "no such archive", 404);
   Reply reply;
-  reply.body = Json::binary(Json::binary_t::container_type(it->second.begin(), it->second.end()));
-  reply.contentType = "application/zip";
+  reply.raw = std::string(it->second.begin(), it->second.end());
+  reply.rawType = "application/zip";
   return reply;
 }
 

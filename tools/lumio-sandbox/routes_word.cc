@@ -301,8 +301,8 @@ Reply resolve(Context& context, Call& call) {
   if (!domain.empty() && (name == domain || (name.size() > domain.size() && name.ends_with("." + domain))))
     answer = context.options.bindAddress + ",600";
   Reply reply;
-  reply.body = Json::binary(std::vector<std::uint8_t>(answer.begin(), answer.end()));
-  reply.contentType = "text/plain";
+  reply.raw = answer;
+  reply.rawType = "text/plain";
   return reply;
 }
 

@@ -377,10 +377,10 @@ struct Sandbox::Impl {
     }
     res.status = reply.httpStatus;
     for (const auto& c : reply.setCookies) res.headers.emplace("Set-Cookie", c);
-    if (reply.body.is_binary()) {
-      const auto& bytes = reply.body.get_binary();
-      return res.set_content(std::string(bytes.begin(), bytes.end()),
-                             reply.contentType.empty() ? "application/octet-stream" : reply.contentType);
+    for (const auto& [name, value] : reply.headers) res.headers.emplace(name, value);
+    if (reply.raw) {
+      res.set_content(*reply.raw, reply.rawType.c_str());
+      return;
     }
     res.set_content(reply.body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
   }
@@ -414,6 +414,7 @@ Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   addFlexRoutes(impl_->routes);
   addCheckinRoutes(impl_->routes);
   addWordRoutes(impl_->routes);
+  addAudioRoutes(impl_->routes);
 }
 
 Sandbox::~Sandbox() { stop(); }

@@ -36,9 +36,13 @@ struct Call {
 
 struct Reply {
   int httpStatus = 200;
-  Json body;  // the envelope; bytes (a binary value) go out as they are
-  std::string contentType;  // of bytes ("application/zip", "text/plain"; default application/octet-stream)
+  Json body;  // the envelope
   std::vector<std::string> setCookies;
+  // A reply that is not an envelope (archives, audio files, resolver
+  // answers, redirects): these bytes with this type, and extra header fields.
+  std::optional<std::string> raw = std::nullopt;
+  std::string rawType = {};
+  std::vector<std::pair<std::string, std::string>> headers = {};
 };
 
 // A failure a handler reports by throwing; the dispatcher turns it into the
@@ -101,6 +105,7 @@ void addCommunityRoutes(std::vector<Route>& routes);
 void addFlexRoutes(std::vector<Route>& routes);
 void addCheckinRoutes(std::vector<Route>& routes);
 void addWordRoutes(std::vector<Route>& routes);
+void addAudioRoutes(std::vector<Route>& routes);
 
 // The event-logging upload, served on the logging host.
 Reply handleEventLog(Context& context, const httplib::Request& request);
