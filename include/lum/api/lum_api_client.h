@@ -42,6 +42,7 @@
 #include "lum/api/lum_api_client_notification.h"
 #include "lum/api/lum_api_client_plan.h"
 #include "lum/api/lum_api_client_punch.h"
+#include "lum/api/lum_api_client_purchase.h"
 #include "lum/api/lum_api_client_share_type.h"
 #include "lum/api/lum_api_client_social.h"
 #include "lum/api/lum_api_client_soup.h"
@@ -70,6 +71,7 @@ class LumAPIClient : public LumAPIClientGeneral,
                      public LumAPIClientNotification,
                      public LumAPIClientPlan,
                      public LumAPIClientPunch,
+                     public LumAPIClientPurchase,
                      public LumAPIClientShareType,
                      public LumAPIClientSocial,
                      public LumAPIClientSoup,
