@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "lum/platform/app_info.h"
 #include "lum/platform/clock.h"

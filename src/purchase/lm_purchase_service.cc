@@ -58,25 +58,28 @@ bool trustedResult(const std::string& url, const std::string& sourceApplication,
   return std::find(sources.begin(), sources.end(), sourceApplication) != sources.end();
 }
 
-std::vector<std::string> transactionIdsOf(const Json& data) {
-  std::vector<std::string> ids;
-  const Json* list = jsonMember(data, "transaction");
-  if (!list || !list->is_array()) return ids;
-  for (const Json& item : *list) {
-    if (item.is_string()) {
-      ids.push_back(item.get<std::string>());
-    } else if (item.is_number_integer()) {
-      ids.push_back(std::to_string(item.get<int64_t>()));
-    } else if (item.is_number()) {
-      ids.push_back(toJsonText(item));
-    }
-  }
-  return ids;
-}
-
 std::string describeOrNull(const OptionalError& error) { return error ? describe(*error) : "(null)"; }
 
 }  // namespace
+
+LMReceiptStatus lumDecodeReceiptStatus(const Json& payload) {
+  LMReceiptStatus out;
+  if (!payload.is_object()) return out;
+  if (const Json* status = jsonMember(payload, "validated_status")) out.validatedStatus = jsonIntValue(*status);
+  const Json* list = jsonMember(payload, "transaction");
+  if (!list || !list->is_array()) return out;
+  for (const Json& item : *list) {
+    if (item.is_string()) {
+      out.transactions.push_back(item.get<std::string>());
+    } else if (item.is_number_integer()) {
+      out.transactions.push_back(item.is_number_unsigned() ? std::to_string(item.get<uint64_t>())
+                                                           : std::to_string(item.get<int64_t>()));
+    } else if (item.is_number()) {
+      out.transactions.push_back(toJsonText(item));
+    }
+  }
+  return out;
+}
 
 bool lumIsCoinProduct(const std::string& productIdentifier) {
   return productIdentifier.find("_coins_") != std::string::npos;
@@ -574,8 +577,9 @@ void LMPurchaseService::pollStatus(const Json& receiptId, const PaymentTransacti
     }
     const Json payload = data.value_or(Json::object());
     Log::line("status of receipt result : ", toJsonText(payload), ", dict : ", toJsonText(payload), ", error : (null)");
-    const std::optional<int64_t> status = jsonInt(payload, "validated_status");
-    const std::vector<std::string> listed = transactionIdsOf(payload);
+    const LMReceiptStatus decoded = lumDecodeReceiptStatus(payload);
+    const std::optional<int64_t> status = decoded.validatedStatus;
+    const std::vector<std::string>& listed = decoded.transactions;
     switch (status.value_or(-1)) {
       case 0:
         // The notifications look the transactions up in the queue: before finishing.

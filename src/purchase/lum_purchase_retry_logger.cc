@@ -222,4 +222,10 @@ PurchaseLogCopies LumPurchaseRetryLogger::storedCopies() {
 
 void LumPurchaseRetryLogger::flush() { queue_->sync([] {}); }
 
+bool LumPurchaseRetryLogger::idle() {
+  bool none = false;
+  queue_->sync([&] { none = inFlight_.empty(); });
+  return none;
+}
+
 }  // namespace lum

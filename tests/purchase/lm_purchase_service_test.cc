@@ -330,8 +330,8 @@ TEST_F(PurchaseTest, ReceiptIsOneLineOfBase64) {
   auto receipt = validator.recentReceipt();
   ASSERT_TRUE(receipt);
   EXPECT_EQ(receipt->find_first_of(" \r\n\t"), std::string::npos);
-  EXPECT_NE(receipt->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
-            0u);
+  EXPECT_EQ(receipt->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+            std::string::npos);
   store_->setReceiptMissing(true);
   EXPECT_FALSE(validator.recentReceipt());
   EXPECT_EQ(lm_getOriginalTransactionId(PaymentTransaction{"2", std::string("1"), kCoins}), "1");

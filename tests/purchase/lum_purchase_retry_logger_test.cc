@@ -11,6 +11,8 @@
 #include "lum/purchase/lum_purchase_retry_logger.h"
 #include "purchase/purchase_fixture.h"
 
+using namespace std::chrono_literals;
+
 namespace lum {
 namespace {
 
@@ -38,7 +40,7 @@ TEST_F(RetryLoggerTest, RefusedCopyStaysAndIsSentAgainAsARetry) {
   service_.on("POST", "/iap", ScriptedResponse{500, {}, "no"});
   LMAnalyticsManager::logPurchaseMessage("UkVDRUlQVC0x");
   ASSERT_TRUE(service_.waitForRequests(1));
-  logger_->flush();
+  ASSERT_TRUE(settle([&] { return logger_->idle(); }, 0ns));
   auto copies = logger_->storedCopies();
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(copies.begin()->second.userId, 42);
@@ -51,7 +53,7 @@ TEST_F(RetryLoggerTest, RefusedCopyStaysAndIsSentAgainAsARetry) {
   service_.on("POST", "/iap", ScriptedResponse{200, {}, R"({"status_code":0})"});
   LMAnalyticsManager::sendLoggedPurchaseMessages();
   ASSERT_TRUE(service_.waitForRequests(2));
-  ASSERT_TRUE(settle([&] { return logger_->storedCopies().empty(); }, 0ns));
+  ASSERT_TRUE(settle([&] { return logger_->idle() && logger_->storedCopies().empty(); }, 0ns));
   auto second = parseJson(logRequests().at(1).body).value();
   EXPECT_EQ(second, (Json{{"receipt", "UkVDRUlQVC0x"}, {"retry", true}, {"user_id", "42"}}));
 }
@@ -80,7 +82,8 @@ TEST_F(RetryLoggerTest, CopiesAreSealedPrivateAndKeyedUniquely) {
   EXPECT_EQ(logger_->storedCopies().size(), 1u);
   logger_->retryLogReceipt();
   ASSERT_TRUE(service_.waitForRequests(1));
-  logger_->flush();
+  ASSERT_TRUE(settle([&] { return logger_->idle(); }, 0ns));
+  EXPECT_EQ(logger_->storedCopies().size(), 1u);  // refused: kept
   for (const auto& line : log.lines()) EXPECT_EQ(line.find("U0VDUkVULVJFQ0VJUFQ="), std::string::npos) << line;
 }
 

@@ -100,8 +100,11 @@ TEST_F(StoreSimulatorTest, UnfinishedTransactionsSurviveARestartAndAreReportedAg
   store->addPayment({"vip", "", 2, "CNY"});
   auto again = make();
   ASSERT_EQ(again->transactions().size(), 2u);
-  EXPECT_NE(again->transactions()[1].transactionIdentifier, paid);
-  EXPECT_TRUE(parseJson(again->appReceipt().value()).value()["in_app"].empty());
+  const std::string fresh = again->transactions()[1].transactionIdentifier;
+  EXPECT_NE(fresh, paid);
+  const Json inApp = parseJson(again->appReceipt().value()).value()["in_app"];
+  ASSERT_EQ(inApp.size(), 1u);
+  EXPECT_EQ(inApp[0]["transaction_id"], fresh);
 }
 
 TEST_F(StoreSimulatorTest, DamagedQueueFileReadsAsEmptyWithAReason) {

@@ -5,6 +5,8 @@
 //   lumctl --settings FILE route URL
 //   lumctl --settings FILE open URL
 //   lumctl --settings FILE family [launch NAME | link URL] [--installed SCHEME,...]
+//   lumctl --settings FILE coins [--user NAME --password PW]
+//   lumctl --settings FILE buy PRODUCT [--user NAME --password PW]
 //
 // `request` sends one request through the request runner and prints one JSON
 // object: {"data": <payload or null>, "error": null or {"domain", "code",
@@ -19,7 +21,8 @@
 // ("ui: open com.lumio.lexio://"), one line each; exit status 1 when nothing
 // could be opened. Which apps are installed comes from the settings
 // ("system.installedSchemes") or --installed.
-// `route` and `open` are described in route_commands.h.
+// `route` and `open` are described in route_commands.h, `coins` and `buy` in
+// purchase_commands.h.
 #include <cstdio>
 #include <iostream>
 #include <set>
@@ -35,6 +38,7 @@
 #include "lum/service/lum_startup.h"
 #include "lum/ui/console_presenters.h"
 #include "lum/ui/presentation.h"
+#include "purchase_commands.h"
 #include "route_commands.h"
 
 namespace {
@@ -45,6 +49,8 @@ constexpr const char* kUsage =
     "       lumctl [--settings FILE] route URL\n"
     "       lumctl [--settings FILE] open URL\n"
     "       lumctl [--settings FILE] family [launch NAME | link URL] [--installed SCHEME,...]\n"
+    "       lumctl [--settings FILE] coins [--user NAME --password PW]\n"
+    "       lumctl [--settings FILE] buy PRODUCT [--user NAME --password PW]\n"
     "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
 
 int usage(const std::string& problem) {
@@ -216,6 +222,8 @@ int main(int argc, char** argv) {
   if (command == "request") return request(args);
   if (command == "route") return args.size() == 1 ? lumctl::route(args) : usage("route needs one URL");
   if (command == "open") return args.size() == 1 ? lumctl::open(args) : usage("open needs one URL");
+  if (command == "coins") return lumctl::coins(args);
+  if (command == "buy") return lumctl::buy(args);
   if (command == "family") {
     lum::installConsolePresentation();
     return family(args);

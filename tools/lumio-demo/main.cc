@@ -51,6 +51,7 @@
 #include "lum/ui/console_presenters.h"
 #include "lum/ui/global.h"
 #include "link_steps.h"
+#include "purchase_steps.h"
 #include "sandbox.h"
 
 namespace fs = std::filesystem;
@@ -416,6 +417,9 @@ int main(int argc, char** argv) {
 
   // 8c. Links: one opens a native screen, a foreign one the system browser.
   demo::openLinks(user->user_id.value_or(0), say, fail);
+
+  // 8d. Coins: bought in the simulated store, verified by the service.
+  demo::buyCoins(say, fail);
 
   // 9. Restart: a new process starts the library from what this one stored.
   if (int status = restartInNewProcess(username); status != 0) fail("restart", "the new process failed");

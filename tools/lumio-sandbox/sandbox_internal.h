@@ -97,9 +97,12 @@ struct Route {
 void addAccountRoutes(std::vector<Route>& routes);
 void addContentRoutes(std::vector<Route>& routes);
 void addCommunityRoutes(std::vector<Route>& routes);
+void addPurchaseRoutes(std::vector<Route>& routes);
 
 // The event-logging upload, served on the logging host.
 Reply handleEventLog(Context& context, const httplib::Request& request);
+// The purchase-log host's "POST /iap" (routes_purchase.cc).
+Reply handlePurchaseLog(Context& context, const httplib::Request& request);
 
 // The "auth_token" Set-Cookie value (an expired one when `expire`).
 std::string sessionCookie(const Context& context, const std::string& token, bool expire);

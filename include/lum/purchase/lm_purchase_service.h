@@ -82,6 +82,15 @@ enum LMPurchaseErrorCode : int64_t {
   kLMPurchaseErrorFailed = 6,         // the store failed the payment without saying why
 };
 
+// The service's verification status reply: "validated_status" (nothing when
+// absent or not an integer) and the "transaction" ids it covers, each as
+// text (numbers written out; other kinds skipped). Linear in the reply.
+struct LMReceiptStatus {
+  std::optional<int64_t> validatedStatus;
+  std::vector<std::string> transactions;
+};
+LMReceiptStatus lumDecodeReceiptStatus(const Json& payload);
+
 // A product whose identifier holds "_coins_" is a coin package.
 bool lumIsCoinProduct(const std::string& productIdentifier);
 

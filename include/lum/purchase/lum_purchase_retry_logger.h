@@ -71,6 +71,8 @@ class LumPurchaseRetryLogger : public std::enable_shared_from_this<LumPurchaseRe
   PurchaseLogCopies storedCopies();
   // Waits (real time) until the queued file work has run.
   void flush();
+  // True when no copy is being sent (waits for the queue).
+  bool idle();
 
   // "https://<host>/iap", or "" when no usable host is configured.
   static std::string endpointURL();
