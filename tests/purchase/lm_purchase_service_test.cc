@@ -4,6 +4,8 @@
 // unfinished transaction, and the refused payments.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "lum/api/lum_network_error.h"
 #include "lum/platform/url_error.h"
 #include "lum/purchase/lm_iap_receipt_validator.h"
@@ -105,8 +107,9 @@ TEST_F(PurchaseTest, StatusErrorOutsideTwoHundredIsReportedAndKeepsTheTransactio
 TEST_F(PurchaseTest, UndecidedStatusIsPolledEveryFiveSecondsUntilItPasses) {
   makeService();
   scriptChain({1, 1, 1, 0});
+  LogCapture log;
   buy(kCoins);
-  ASSERT_TRUE(settle([&] { return recording_->has("passed"); }));
+  ASSERT_TRUE(settleTimed(log, [&] { return recording_->has("passed"); }));
   quiesce();
   const std::vector<Duration> times = pollTimes();
   ASSERT_EQ(times.size(), 4u);
@@ -140,10 +143,11 @@ TEST_F(PurchaseTest, FailedPostIsRetriedOnceTwoSecondsLaterAndReportedOnce) {
     times->push_back(Clock::shared()->monotonicNow());
     return ScriptedResponse{503, {}, "down"};
   });
+  LogCapture log;
   buy(kCoins);
-  ASSERT_TRUE(settle([&] { return recording_->has("postReceiptFail:-1011"); }));
+  ASSERT_TRUE(settleTimed(log, [&] { return recording_->has("postReceiptFail:-1011"); }));
   quiesce();
-  settle([] { return false; });  // nothing more is scheduled
+  idleFor(30s);  // nothing more is scheduled
   MutexLock lock(*timesMu);
   ASSERT_EQ(times->size(), 2u);
   EXPECT_GE((*times)[1] - (*times)[0], 2s);
@@ -209,7 +213,7 @@ TEST_F(PurchaseTest, InvalidReceiptIsCheckedAgainABoundedNumberOfTimes) {
   buy(kCoins);
   ASSERT_TRUE(settle([&] { return recording_->count("invalid") >= static_cast<size_t>(LMPurchaseService::kMaxInvalid); }));
   quiesce();
-  settle([] { return false; });
+  idleFor(30s);
   EXPECT_EQ(recording_->count("invalid"), static_cast<size_t>(LMPurchaseService::kMaxInvalid));
   EXPECT_EQ(requests("POST", "/api/v1/iap/receipt/"), static_cast<size_t>(LMPurchaseService::kMaxInvalid));
   EXPECT_TRUE(store_->transactions().empty());
@@ -334,8 +338,12 @@ TEST_F(PurchaseTest, ReceiptIsOneLineOfBase64) {
             std::string::npos);
   store_->setReceiptMissing(true);
   EXPECT_FALSE(validator.recentReceipt());
-  EXPECT_EQ(lm_getOriginalTransactionId(PaymentTransaction{"2", std::string("1"), kCoins}), "1");
-  EXPECT_EQ(lm_getOriginalTransactionId(PaymentTransaction{"2", std::nullopt, kCoins}), "2");
+  PaymentTransaction renewal;
+  renewal.transactionIdentifier = "2";
+  renewal.originalTransactionIdentifier = "1";
+  EXPECT_EQ(lm_getOriginalTransactionId(renewal), "1");
+  renewal.originalTransactionIdentifier.reset();
+  EXPECT_EQ(lm_getOriginalTransactionId(renewal), "2");
 }
 
 // The helper ends every flow once, with the overlay and loading taken down.

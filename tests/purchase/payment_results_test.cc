@@ -3,6 +3,7 @@
 // notification and the React Native pages.
 #include <gtest/gtest.h>
 
+#include "lum/platform/url.h"
 #include "lum/purchase/lm_purchase_service.h"
 #include "lum/purchase/lm_rn_payment_delivery.h"
 #include "lum/purchase/payment_sdks.h"
@@ -49,10 +50,10 @@ class PaymentURLTest : public test::PurchaseTest {
     AlipaySDK::setDefaultService(alipay_);
     WXApi::setShared(wechat_);
     alipayObserver_ = ScopedObserver(NotificationCenter::defaultCenter(), LMPurchaseServiceAlipayNotification,
-                                     [this](const Notification& n) { alipay_results_.push_back(n.userInfo["result"]); });
+                                     [this](const Notification& n) { alipay_results_.push_back(n.userInfo.value("result", Json())); });
     wechatObserver_ = ScopedObserver(NotificationCenter::defaultCenter(), LMPurchaseServiceWechatpayNotification,
                                      [this](const Notification& n) {
-                                       wechat_results_.push_back(n.userInfo[LMPurchaseServiceWechatpayResultKey]);
+                                       wechat_results_.push_back(n.userInfo.value(LMPurchaseServiceWechatpayResultKey, Json()));
                                      });
   }
   std::shared_ptr<RecordingRNPaymentResultSink> sink_ = std::make_shared<RecordingRNPaymentResultSink>();

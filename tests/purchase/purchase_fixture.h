@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lum/platform/clock.h"
+#include "lum/platform/log.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/notification_center.h"
 #include "lum/platform/reachability.h"
@@ -64,9 +65,11 @@ class RecordingPurchaseDelegate : public LMPurchaseServiceDelegate {
 };
 
 class PurchaseTest : public ApiTest {
- protected:
+ public:
   static constexpr const char* kCoins = "com.lumio.lexio_coins_60";
   static constexpr const char* kVip = "com.lumio.lexio_vip_month";
+
+ protected:
 
   PurchaseTest() {
     Clock::setShared(clock_);
@@ -128,6 +131,35 @@ class PurchaseTest : public ApiTest {
           return false;
         },
         std::chrono::seconds(30));
+  }
+  // As settle(), but the clock moves only while every answer the service
+  // double gave has been handled by the chain (its result line is logged and
+  // its timer scheduled), so measured delays are the chain's own.
+  bool settleTimed(LogCapture& log, const std::function<bool()>& done) {
+    return MainQueue::shared()->runUntil(
+        [&] {
+          if (done()) return true;
+          size_t handled = 0;
+          for (const auto& line : log.lines()) {
+            handled += line.find("status of receipt result") != std::string::npos ||
+                       line.find("post receipt result") != std::string::npos ||
+                       line.find("receiptstatus post failed") != std::string::npos;
+          }
+          if (handled == service_.requestCount()) clock_->advance(std::chrono::milliseconds(250));
+          return false;
+        },
+        std::chrono::seconds(30));
+  }
+  // Moves the clock on by `span` in small steps while pumping the main queue.
+  void idleFor(Duration span) {
+    Duration moved{};
+    MainQueue::shared()->runUntil([&] {
+      if (moved >= span) return true;
+      clock_->advance(std::chrono::milliseconds(250));
+      moved += std::chrono::milliseconds(250);
+      return false;
+    });
+    quiesce();
   }
   // Lets in-flight work land without moving the clock.
   void quiesce() {
