@@ -19,6 +19,7 @@
 namespace lum {
 namespace {
 
+using test::PurchaseTest;
 using test::ScriptedResponse;
 using namespace std::chrono_literals;
 
@@ -37,17 +38,19 @@ struct RulingCase {
 
 const char* kPosted = R"({"status_code":0,"data":{"id":7}})";
 
+void PrintTo(const RulingCase& c, std::ostream* os) { *os << c.name; }
+
 class PurchaseRulingTest : public test::PurchaseTest, public ::testing::WithParamInterface<RulingCase> {};
 
 TEST_P(PurchaseRulingTest, EndsTheTransactionAsTheServiceRules) {
   const RulingCase& c = GetParam();
   makeService();
-  service_.on("POST", "/api/v1/iap/receipt/", ScriptedResponse{c.postStatus, {}, c.postBody});
   if (c.statusBody.empty()) {
     scriptChain({c.validatedStatus});
   } else {
     service_.on("GET", "/api/v1/iap/receipt/7/", ScriptedResponse{200, {}, c.statusBody});
   }
+  service_.on("POST", "/api/v1/iap/receipt/", ScriptedResponse{c.postStatus, {}, c.postBody});
   buy(c.product);
   ASSERT_TRUE(settle([&] { return recording_->has(c.expectedCall); })) << c.name;
   quiesce();
@@ -84,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "postReceiptFail:409", true, "", 1},
         RulingCase{"status 401 keeps it", kPosted, 200, R"({"status_code":401,"msg":"login"})", 0,
                    test::PurchaseTest::kCoins, "postReceiptFail:401", false, "", 1}),
-    [](const ::testing::TestParamInfo<RulingCase>& info) {
-      std::string name = info.param.name;
+    [](const ::testing::TestParamInfo<RulingCase>& p) {
+      std::string name = p.param.name;
       for (char& ch : name) {
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       }
@@ -228,7 +231,7 @@ TEST_F(PurchaseTest, UnauthorizedPurchaseIsCheckedAfterSignInThenReportedAsStuck
   EXPECT_EQ(store_->transactions().size(), 1u);
   // Each sign-in checks the kept purchase again.
   for (int i = 1; i < LMPurchaseService::kMaxUnauthorized; ++i) {
-    LMUserInfoStore::setCurrentUserId(std::nullopt);
+    LMUserInfoStore::logoutThisUser();
     LMUserInfoStore::setCurrentUserId(42);
     ASSERT_TRUE(settle([&] { return requests("POST", "/api/v1/iap/receipt/") == static_cast<size_t>(i + 1); }));
   }
@@ -266,7 +269,7 @@ TEST_F(PurchaseTest, RestartWithAnUnfinishedTransactionVerifiesItAgain) {
 TEST_F(PurchaseTest, RefusedPaymentsSayWhy) {
   makeService();
   // Signed out.
-  LMUserInfoStore::setCurrentUserId(std::nullopt);
+  LMUserInfoStore::logoutThisUser();
   buy(kCoins);
   ASSERT_TRUE(settle([&] { return recording_->has("purchaseFail:" + std::to_string(kLMPurchaseErrorSignedOut)); }));
   EXPECT_TRUE(store_->transactions().empty());
@@ -355,6 +358,8 @@ struct HelperCase {
   bool callbackPassed;
 };
 
+void PrintTo(const HelperCase& c, std::ostream* os) { *os << c.name; }
+
 class PurchaseHelperFlowTest : public test::PurchaseTest, public ::testing::WithParamInterface<HelperCase> {};
 
 class HelperCallback : public LMPurchaseHelperCallback {
@@ -404,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(Flows, PurchaseHelperFlowTest,
                                            HelperCase{"unauthorized", -1, 401, StoreOutcome::Succeed, false},
                                            HelperCase{"cancelled", 0, 0, StoreOutcome::Cancel, false},
                                            HelperCase{"failed", 0, 0, StoreOutcome::Fail, false}),
-                         [](const ::testing::TestParamInfo<HelperCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<HelperCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace lum

@@ -8,6 +8,7 @@
 
 #include "lum/analytics/lm_analytics_manager.h"
 #include "lum/platform/log.h"
+#include "lum/platform/sealed_file.h"
 #include "lum/purchase/lum_purchase_retry_logger.h"
 #include "purchase/purchase_fixture.h"
 

@@ -119,7 +119,7 @@ TEST_F(PaymentURLTest, WechatAnswersMapToResultCodes) {
     EXPECT_EQ(wechat_results_.back(), Json(result));
   }
   ASSERT_FALSE(wechat_->requests().empty());
-  const PayReq& req = wechat_->requests().back();
+  const PayReq req = wechat_->requests().back();
   EXPECT_EQ(req.partnerId, "p");
   EXPECT_EQ(req.prepayId, "pp");
   EXPECT_EQ(req.nonceStr, "n");

@@ -75,7 +75,9 @@ TEST_F(PurchaseEndpointTest, CoinEndpointsCarryTheProductQueryAndMapTheirRecords
   EXPECT_EQ(policy->promotion->remain_amount, 30);
   EXPECT_EQ(*balance, 75);
   for (const auto& r : service_.requests()) {
-    if (r.path == "/api/v1/coins/coins_policy/") EXPECT_EQ(r.query, "product=lexio");
+    if (r.path == "/api/v1/coins/coins_policy/") {
+      EXPECT_EQ(r.query, "product=lexio");
+    }
   }
 }
 
