@@ -230,13 +230,18 @@ TEST_F(PurchaseTest, UnauthorizedPurchaseIsCheckedAfterSignInThenReportedAsStuck
   quiesce();
   EXPECT_EQ(store_->transactions().size(), 1u);
   // Each sign-in checks the kept purchase again.
+  const std::string stuck = "postReceiptFail:" + std::to_string(kLMPurchaseErrorStuck);
   for (int i = 1; i < LMPurchaseService::kMaxUnauthorized; ++i) {
     LMUserInfoStore::logoutThisUser();
     LMUserInfoStore::setCurrentUserId(42);
-    ASSERT_TRUE(settle([&] { return requests("POST", "/api/v1/iap/receipt/") == static_cast<size_t>(i + 1); }));
+    // Each answer is handled before the next sign-in.
+    const bool last = i + 1 == LMPurchaseService::kMaxUnauthorized;
+    ASSERT_TRUE(settle([&] {
+      return last ? recording_->has(stuck) : recording_->count("postReceiptFail:401") == static_cast<size_t>(i + 1);
+    }));
   }
-  ASSERT_TRUE(settle([&] { return recording_->has("postReceiptFail:" + std::to_string(kLMPurchaseErrorStuck)); }));
   quiesce();
+  EXPECT_EQ(requests("POST", "/api/v1/iap/receipt/"), static_cast<size_t>(LMPurchaseService::kMaxUnauthorized));
   EXPECT_TRUE(store_->transactions().empty());
   // A new payment is no longer blocked.
   buy(kVip);
