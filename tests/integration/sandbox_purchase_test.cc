@@ -92,5 +92,76 @@ TEST_F(SandboxPurchaseTest, CoinPurchaseIsVerifiedAndCredited) {
   ASSERT_TRUE(posted && jsonMember(*posted, "id"));
 }
 
+TEST_F(SandboxPurchaseTest, CoinAndPaymentEndpointsAnswerWithTheirRecords) {
+  ASSERT_TRUE(await<bool>([](auto done) {
+    LumAPIClient::sharedClient()->initWithBlock([done](int64_t, const OptionalError& e) { done(!e); });
+  }));
+  ASSERT_TRUE(await<bool>([](auto done) {
+    LMAccountUtility::registerWithEmail("dora@example.test", "dora", "secret-pass-2", "secret-pass-2",
+                                        [done](const std::optional<LMUser>& u, const OptionalError&) { done(u.has_value()); });
+  }));
+  LumAPIClient& client = *LumAPIClient::sharedClient();
+  using Done = std::function<void(std::string)>;
+  auto text = [](const OptionalError& e) { return "error " + std::to_string(e->code); };
+  struct Case {
+    const char* name;
+    std::function<void(Done)> invoke;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"packages",
+       [&](Done d) {
+         client.coinsRechargeCaseWithBlock([d, text](ModelResult<LMCoinsProduct> r, const OptionalError& e) {
+           d(e ? text(e) : r.array() ? "array " + std::to_string(r.array()->size()) : "nothing");
+         });
+       },
+       "array 3"},
+      {"balance",
+       [&](Done d) {
+         client.accountBalanceWithBlock([d, text](std::optional<double> b, const OptionalError& e) {
+           d(e ? text(e) : b ? std::to_string(static_cast<int>(*b)) : "nothing");
+         });
+       },
+       "0"},
+      {"statement",
+       [&](Done d) {
+         client.coinDetailsInPage(1, [d, text](int64_t total, std::vector<LMCoinDetail> l, const OptionalError& e) {
+           d(e ? text(e) : std::to_string(total) + "/" + std::to_string(l.size()));
+         });
+       },
+       "0/0"},
+      {"promotion callback",
+       [&](Done d) {
+         client.coinPromotionCallBackWithBlock(
+             [d, text](const std::optional<Json>&, const OptionalError& e) { d(e ? text(e) : "ok"); });
+       },
+       "ok"},
+      {"alipay order",
+       [&](Done d) {
+         client.requestAlipayPaymentInfoWithParameters(
+             Json{{"product", 1}}, [d, text](const std::optional<Json>& o, const std::optional<Json>& r, const OptionalError& e) {
+               d(e ? text(e) : std::string(o && o->is_string() ? "order" : "no order") + (r ? " redirect" : ""));
+             });
+       },
+       "order redirect"},
+      {"wechat order",
+       [&](Done d) {
+         client.requestWechatPaymentWithProductInfo(
+             Json{{"product", 1}}, [d, text](const std::optional<Json>& o, const std::optional<Json>& r, const OptionalError& e) {
+               d(e ? text(e) : std::string(o && jsonString(*o, "prepayid") ? "order" : "no order") + (r ? " redirect" : ""));
+             });
+       },
+       "order redirect"},
+      {"unknown receipt",
+       [&](Done d) {
+         client.statusOfReceipt(Json(99999), [d, text](const std::optional<Json>&, const OptionalError& e) {
+           d(e ? text(e) : "found");
+         });
+       },
+       "error 404"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(await<std::string>(c.invoke), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace lum::test

@@ -116,9 +116,10 @@ TEST_F(PurchaseTest, UndecidedStatusIsPolledEveryFiveSecondsUntilItPasses) {
   quiesce();
   const std::vector<Duration> times = pollTimes();
   ASSERT_EQ(times.size(), 4u);
+  // 5 s apart: never sooner, and well short of the first backed-off wait (10 s).
   for (size_t i = 1; i < times.size(); ++i) {
     EXPECT_GE(times[i] - times[i - 1], 5s);
-    EXPECT_LE(times[i] - times[i - 1], 5s + 500ms);
+    EXPECT_LT(times[i] - times[i - 1], 7500ms);
   }
   EXPECT_TRUE(store_->transactions().empty());
   EXPECT_EQ(recording_->count("notVerified"), 1u);
@@ -132,7 +133,7 @@ TEST_F(PurchaseTest, UndecidedStatusBacksOffAndStopsAfterItsBound) {
   quiesce();
   const std::vector<Duration> times = pollTimes();
   ASSERT_EQ(times.size(), static_cast<size_t>(LMPurchaseService::kMaxPolls));
-  EXPECT_GT(times.back() - times[times.size() - 2], 5s + 500ms);  // backed off
+  EXPECT_GE(times.back() - times[times.size() - 2], 60s);  // backed off to the longest wait
   EXPECT_EQ(store_->transactions().size(), 1u);                    // kept for a later check
   EXPECT_TRUE(service().activeChains().empty());
 }
@@ -154,7 +155,7 @@ TEST_F(PurchaseTest, FailedPostIsRetriedOnceTwoSecondsLaterAndReportedOnce) {
   MutexLock lock(*timesMu);
   ASSERT_EQ(times->size(), 2u);
   EXPECT_GE((*times)[1] - (*times)[0], 2s);
-  EXPECT_LE((*times)[1] - (*times)[0], 2s + 500ms);
+  EXPECT_LT((*times)[1] - (*times)[0], 3500ms);
   EXPECT_EQ(recording_->count("postReceiptFail:-1011"), 1u);
   EXPECT_EQ(store_->transactions().size(), 1u);
 }

@@ -132,9 +132,10 @@ class PurchaseTest : public ApiTest {
         },
         std::chrono::seconds(30));
   }
-  // As settle(), but the clock moves only while every answer the service
-  // double gave has been handled by the chain (its result line is logged and
-  // its timer scheduled), so measured delays are the chain's own.
+  // As settle(), but the clock moves only once every answer the service
+  // double gave has been handled by the chain (its result line is logged),
+  // in small steps, so measured delays are the chain's own give or take a
+  // few steps.
   bool settleTimed(LogCapture& log, const std::function<bool()>& done) {
     return MainQueue::shared()->runUntil(
         [&] {
@@ -145,7 +146,7 @@ class PurchaseTest : public ApiTest {
                        line.find("post receipt result") != std::string::npos ||
                        line.find("receiptstatus post failed") != std::string::npos;
           }
-          if (handled == service_.requestCount()) clock_->advance(std::chrono::milliseconds(250));
+          if (handled == service_.requestCount()) clock_->advance(std::chrono::milliseconds(100));
           return false;
         },
         std::chrono::seconds(30));
