@@ -147,6 +147,12 @@ StoreSimulator::StoreSimulator(std::string statePath, std::string bundleId)
     : statePath_(std::move(statePath)),
       bundleId_(std::move(bundleId)),
       queue_(DispatchQueue::create("com.lumio.store")) {
+  {
+    // Transaction ids are unique across installs, as the store's are: a new
+    // queue counts on from the current time.
+    MutexLock lock(mu_);
+    state_.nextTransaction = std::max<int64_t>(1, nowMs()) * 1000;
+  }
   if (statePath_.empty()) return;
   std::string text;
   FILE* file = std::fopen(statePath_.c_str(), "rb");
@@ -287,7 +293,7 @@ void StoreSimulator::addPayment(const StoreProduct& product) {
   {
     MutexLock lock(mu_);
     PaymentTransaction t;
-    t.transactionIdentifier = "1000000" + std::to_string(state_.nextTransaction++);
+    t.transactionIdentifier = std::to_string(state_.nextTransaction++);
     t.productIdentifier = product.productIdentifier;
     t.transactionDateMs = nowMs();
     t.transactionState = PaymentTransactionState::Purchasing;
@@ -334,7 +340,7 @@ void StoreSimulator::restoreCompletedTransactions() {
     for (const auto& old : state_.finished) {
       if (old.productIdentifier.find("_coins_") != std::string::npos) continue;  // consumables are not restored
       PaymentTransaction t = old;
-      t.transactionIdentifier = "1000000" + std::to_string(state_.nextTransaction++);
+      t.transactionIdentifier = std::to_string(state_.nextTransaction++);
       t.originalTransactionIdentifier = old.originalTransactionIdentifier.value_or(old.transactionIdentifier);
       t.transactionState = PaymentTransactionState::Restored;
       t.transactionDateMs = nowMs();

@@ -9,6 +9,9 @@
 // "/store/receiptMissing" (bool), "/store/bundleId" (default: the app's
 // bundle identifier).
 //
+// Transaction ids are decimal numbers, unique across installs (a new queue
+// starts counting from the current time).
+//
 // Persists: the unfinished transactions, the finished purchases (for
 // restoring, the newest 200) and the transaction counter in one JSON file
 // (<data>/app_store/payment_queue.json, 0600), written atomically after every
