@@ -10,6 +10,8 @@
 //   lumctl --settings FILE word WORD
 //   lumctl --settings FILE resolve DOMAIN
 //   lumctl --settings FILE audio WORD [--url URL ...] [--name NAME]
+//   lumctl --settings FILE coins [--user NAME --password PW]
+//   lumctl --settings FILE buy PRODUCT [--user NAME --password PW]
 //
 // `request` sends one request through the request runner and prints one JSON
 // object: {"data": <payload or null>, "error": null or {"domain", "code",
@@ -26,7 +28,8 @@
 // ("system.installedSchemes") or --installed.
 // `route` and `open` are described in route_commands.h, `flex` in
 // flex_commands.h, `checkin` in checkin_commands.h, `word` and `resolve` in
-// word_commands.h, `audio` in audio_commands.h.
+// word_commands.h, `audio` in audio_commands.h, `coins` and `buy` in
+// purchase_commands.h.
 #include <cstdio>
 #include <iostream>
 #include <set>
@@ -45,6 +48,7 @@
 #include "audio_commands.h"
 #include "checkin_commands.h"
 #include "flex_commands.h"
+#include "purchase_commands.h"
 #include "route_commands.h"
 #include "word_commands.h"
 
@@ -61,6 +65,8 @@ constexpr const char* kUsage =
     "       lumctl [--settings FILE] word WORD\n"
     "       lumctl [--settings FILE] resolve DOMAIN\n"
     "       lumctl [--settings FILE] audio WORD [--url URL ...] [--name NAME]\n"
+    "       lumctl [--settings FILE] coins [--user NAME --password PW]\n"
+    "       lumctl [--settings FILE] buy PRODUCT [--user NAME --password PW]\n"
     "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
 
 int usage(const std::string& problem) {
@@ -237,6 +243,8 @@ int main(int argc, char** argv) {
   if (command == "word") return args.size() == 1 ? lumctl::word(args) : usage("word needs one word");
   if (command == "resolve") return args.size() == 1 ? lumctl::resolve(args) : usage("resolve needs one domain");
   if (command == "audio") return lumctl::audio(args);
+  if (command == "coins") return lumctl::coins(args);
+  if (command == "buy") return lumctl::buy(args);
   if (command == "family") {
     lum::installConsolePresentation();
     return family(args);

@@ -236,6 +236,10 @@ std::optional<Error> Options::apply(const Json& config) {
     if (!it->is_number_integer() || it->get<int64_t>() < 0 || it->get<int64_t>() > 65535) good = false;
     else port = it->get<int>();
   }
+  if (auto it = config.find("purchase"); it != config.end()) {
+    if (!it->is_object()) return Error::make(kErrorDomain, 10, "\"purchase\" must be an object");
+    purchase = *it;
+  }
   if (auto it = config.find("loglum"); it != config.end()) {
     if (!it->is_object()) return Error::make(kErrorDomain, 10, "\"loglum\" must be an object");
     good = good && text(*it, "appKey", logAppKey) && text(*it, "secret", logSecret) &&
@@ -291,6 +295,7 @@ struct Sandbox::Impl {
 
     if (host.empty()) fail(400, "Host is required", 400);
     if (host == lower(context.options.logHost)) {
+      if (path == "/iap" && req.method == "POST") return handlePurchaseLog(context, req);
       if (path != "/eslog/log/") fail(404, "not found: " + path, 404);
       if (req.method != "POST") fail(405, "method not allowed", 405);
       return handleEventLog(context, req);
@@ -415,6 +420,7 @@ Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   addCheckinRoutes(impl_->routes);
   addWordRoutes(impl_->routes);
   addAudioRoutes(impl_->routes);
+  addPurchaseRoutes(impl_->routes);
 }
 
 Sandbox::~Sandbox() { stop(); }

@@ -43,6 +43,9 @@ struct Options {
   // Argon2id cost of stored passwords: "interactive" (default) or "min"
   // (tests only: fast, still a real salted hash).
   std::string passwordStrength = "interactive";
+  // Scripted purchase answers (routes_purchase.cc): "validatedStatus",
+  // "pendingPolls", "receiptAnswer".
+  Json purchase = Json::object();
   // The app version the service announces as newest.
   std::string latestVersion = "2.1";
   // Where the listening line, the CA path and verification codes go; empty

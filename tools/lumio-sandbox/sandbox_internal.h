@@ -106,9 +106,12 @@ void addFlexRoutes(std::vector<Route>& routes);
 void addCheckinRoutes(std::vector<Route>& routes);
 void addWordRoutes(std::vector<Route>& routes);
 void addAudioRoutes(std::vector<Route>& routes);
+void addPurchaseRoutes(std::vector<Route>& routes);
 
 // The event-logging upload, served on the logging host.
 Reply handleEventLog(Context& context, const httplib::Request& request);
+// The purchase-log host's "POST /iap" (routes_purchase.cc).
+Reply handlePurchaseLog(Context& context, const httplib::Request& request);
 
 // The "auth_token" Set-Cookie value (an expired one when `expire`).
 std::string sessionCookie(const Context& context, const std::string& token, bool expire);

@@ -14,7 +14,8 @@
 // are dropped. Persists nothing itself.
 //
 // The purchase-log copies (logPurchaseMessage, sendLoggedPurchaseMessages)
-// belong to the purchase subsystem and are not here.
+// are kept and sent by LumPurchaseRetryLogger
+// (lum/purchase/lum_purchase_retry_logger.h), which persists them sealed.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +71,12 @@ class LMAnalyticsManager {
   // Sets the client's user id to `userId` as text first, then the same with
   // screen "MobileRegisterViewController" and "backend" "mobile".
   static void logRegisterForMobile(const std::string& mobile, std::optional<int64_t> userId);
+
+  // Keeps a copy of `receipt` and sends it to the purchase-log host once.
+  static void logPurchaseMessage(const std::string& receipt);
+  // Sends every stored copy again, marked as a retry (the host calls this,
+  // for example at start).
+  static void sendLoggedPurchaseMessages();
 
   LMAnalyticsManager();
   LMAnalyticsManager(const LMAnalyticsManager&) = delete;

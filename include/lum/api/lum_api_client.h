@@ -42,6 +42,7 @@
 #include "lum/api/lum_api_client_notification.h"
 #include "lum/api/lum_api_client_plan.h"
 #include "lum/api/lum_api_client_punch.h"
+#include "lum/api/lum_api_client_purchase.h"
 #include "lum/api/lum_api_client_share_type.h"
 #include "lum/api/lum_api_client_social.h"
 #include "lum/api/lum_api_client_soup.h"
@@ -72,6 +73,7 @@ class LumAPIClient : public LumAPIClientGeneral,
                      public LumAPIClientPlan,
                      public LumAPIClientPunch,
                      public LumAPIClientPunchReminder,
+                     public LumAPIClientPurchase,
                      public LumAPIClientShareType,
                      public LumAPIClientSocial,
                      public LumAPIClientSoup,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "lum/model/lm_model.h"
+#include "lum/platform/app_store.h"
 
 namespace lum {
 
@@ -22,6 +23,8 @@ struct LMPrice : LMModel<LMPrice> {
   std::optional<bool> is_iap;
   std::optional<bool> is_trial;
   std::optional<double> price;  // price in coins
+  // The store product of `iap_product_id`, once fetched; not mapped.
+  std::optional<StoreProduct> skProduct;
 
   static KeyMap keyMap() {
     return {"LMPrice",
