@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <optional>
 
 #include "lum/api/lum_api_client.h"
@@ -51,13 +52,16 @@ void lookUpWord(const WordSay& say, const WordFail& fail) {
   say("word", "run: " + bracketed(found->getCurrentEnFormattedDefinition(), ranges) + " / " + chinese);
 
   // 2. The word window, as a tapped word shows it.
-  lum::installConsolePresentation([&say](std::string_view line) { say("word window", std::string(line)); });
+  // The writer outlives this step in the presentation: it holds its own copy.
+  lum::installConsolePresentation([say](std::string_view line) { say("word window", std::string(line)); });
   auto window = lum::LMWordTranslationWindow::sharedInstance();
   lum::NotificationCenter::defaultCenter().post(lum::LMWordTranslationViewShouldAppearNotificationName,
                                                 {{lum::LMWordTranslationNotificationUserInfoWordKeyName, "hello"}});
   lum::MainQueue::shared()->runUntil([&] { return window->card()["vocabulary"].is_object(); }, kTimeout);
   if (!window->card()["vocabulary"].is_object()) fail("word window", "the card of \"hello\" never filled");
   window->dismiss();
+  // Later steps' screens print as the link step's do.
+  lum::installConsolePresentation([](std::string_view line) { std::cerr << "ui: " << line << "\n"; });
 
   // 3. HTTP DNS: resolve the API host and fetch through the cached address.
   const auto& root = lum::Settings::shared()->root();
