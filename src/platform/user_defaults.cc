@@ -452,7 +452,8 @@ bool UserDefaults::appendLocked(const std::string& entry, Error* error) {
   // apply to: write everything, this change included.
   if (needsRewrite_ || baseBytes_ == 0) return compactLocked(error);
   const std::shared_ptr<FileSystem> fs = FileSystem::current();
-  auto fail = [&](const std::string& what, int err) {
+  // Runs only here, under writeMu_ (the analysis does not follow lambdas).
+  auto fail = [&](const std::string& what, int err) LUM_NO_THREAD_SAFETY_ANALYSIS {
     Log::line("defaults: ", what, " ", journalPath_, " failed: ", std::strerror(err));
     if (error) {
       *error = Error::make(kUserDefaultsErrorDomain, kUserDefaultsWriteFailed, what + " " + journalPath_ + ": " +
