@@ -146,6 +146,9 @@ Slots& slots() {
   return *s;
 }
 
+// The accessors below hand a slot to these helpers by reference; the helpers
+// take the slots' mutex themselves, which the thread-safety analysis cannot
+// follow through the reference, so the accessors opt out of it.
 template <class T, class Default>
 std::shared_ptr<T> getOrMake(std::shared_ptr<T>& slot, Mutex& mu) {
   MutexLock lock(mu);
@@ -161,43 +164,43 @@ void replace(std::shared_ptr<T>& slot, Mutex& mu, std::shared_ptr<T> value) {
 
 }  // namespace
 
-std::shared_ptr<LMCheckinPageSource> LMPunchCollaborators::pageSource() {
+std::shared_ptr<LMCheckinPageSource> LMPunchCollaborators::pageSource() LUM_NO_THREAD_SAFETY_ANALYSIS {
   auto& s = slots();
   return getOrMake<LMCheckinPageSource, LMCheckinPageSource>(s.pageSource, s.mu);
 }
-std::shared_ptr<LMPunchHost> LMPunchCollaborators::host() {
+std::shared_ptr<LMPunchHost> LMPunchCollaborators::host() LUM_NO_THREAD_SAFETY_ANALYSIS {
   auto& s = slots();
   return getOrMake<LMPunchHost, LMPunchHost>(s.host, s.mu);
 }
-std::shared_ptr<LMPunchShareService> LMPunchCollaborators::shareService() {
+std::shared_ptr<LMPunchShareService> LMPunchCollaborators::shareService() LUM_NO_THREAD_SAFETY_ANALYSIS {
   auto& s = slots();
   return getOrMake<LMPunchShareService, RecordingPunchShareService>(s.share, s.mu);
 }
-std::shared_ptr<LMPunchPageCapture> LMPunchCollaborators::pageCapture() {
+std::shared_ptr<LMPunchPageCapture> LMPunchCollaborators::pageCapture() LUM_NO_THREAD_SAFETY_ANALYSIS {
   auto& s = slots();
   return getOrMake<LMPunchPageCapture, RecordingPunchPageCapture>(s.capture, s.mu);
 }
-std::shared_ptr<LMPunchHelpPages> LMPunchCollaborators::helpPages() {
+std::shared_ptr<LMPunchHelpPages> LMPunchCollaborators::helpPages() LUM_NO_THREAD_SAFETY_ANALYSIS {
   auto& s = slots();
   return getOrMake<LMPunchHelpPages, RecordingPunchHelpPages>(s.help, s.mu);
 }
-void LMPunchCollaborators::setPageSource(std::shared_ptr<LMCheckinPageSource> source) {
+void LMPunchCollaborators::setPageSource(std::shared_ptr<LMCheckinPageSource> source) LUM_NO_THREAD_SAFETY_ANALYSIS {
   auto& s = slots();
   replace(s.pageSource, s.mu, std::move(source));
 }
-void LMPunchCollaborators::setHost(std::shared_ptr<LMPunchHost> host) {
+void LMPunchCollaborators::setHost(std::shared_ptr<LMPunchHost> host) LUM_NO_THREAD_SAFETY_ANALYSIS {
   auto& s = slots();
   replace(s.host, s.mu, std::move(host));
 }
-void LMPunchCollaborators::setShareService(std::shared_ptr<LMPunchShareService> service) {
+void LMPunchCollaborators::setShareService(std::shared_ptr<LMPunchShareService> service) LUM_NO_THREAD_SAFETY_ANALYSIS {
   auto& s = slots();
   replace(s.share, s.mu, std::move(service));
 }
-void LMPunchCollaborators::setPageCapture(std::shared_ptr<LMPunchPageCapture> capture) {
+void LMPunchCollaborators::setPageCapture(std::shared_ptr<LMPunchPageCapture> capture) LUM_NO_THREAD_SAFETY_ANALYSIS {
   auto& s = slots();
   replace(s.capture, s.mu, std::move(capture));
 }
-void LMPunchCollaborators::setHelpPages(std::shared_ptr<LMPunchHelpPages> pages) {
+void LMPunchCollaborators::setHelpPages(std::shared_ptr<LMPunchHelpPages> pages) LUM_NO_THREAD_SAFETY_ANALYSIS {
   auto& s = slots();
   replace(s.help, s.mu, std::move(pages));
 }
