@@ -17,6 +17,15 @@ std::string base64Encode(std::string_view bytes) {
 }
 
 std::optional<std::string> base64Decode(std::string_view text) {
+  // libsodium's decoder compares characters in 8-bit arithmetic that takes
+  // some bytes above 0x7F for letters of the alphabet ("\xb1" reads as
+  // "/"); refuse anything outside the alphabet first, so that only
+  // canonical text decodes.
+  for (char c : text) {
+    const bool inAlphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '+' || c == '/' || c == '=';
+    if (!inAlphabet) return std::nullopt;
+  }
   if (sodium_init() < 0) return std::nullopt;
   std::string out(text.size() / 4 * 3 + 3, '\0');
   size_t length = 0;

@@ -16,6 +16,8 @@ TEST(EncodingTest, Base64RoundTripsAndRefusesMalformedText) {
     EXPECT_EQ(base64Decode(c.text), c.bytes);
   }
   for (const char* bad : {"Zg", "Zg=", "Z!==", "Zm9v ", "Zm8=Zm8=x"}) EXPECT_EQ(base64Decode(bad), std::nullopt) << bad;
+  // Bytes above 0x7F are not letters of the alphabet ("\xb1" once read as "/").
+  for (const char* bad : {"AAEC\xb1Q==", "Zm9\xefv", "\xc3\xa9AA="}) EXPECT_EQ(base64Decode(bad), std::nullopt);
 }
 
 TEST(EncodingTest, Md5IsLowercaseHex) {
