@@ -17,7 +17,7 @@ TEST(EncodingTest, Base64RoundTripsAndRefusesMalformedText) {
   }
   for (const char* bad : {"Zg", "Zg=", "Z!==", "Zm9v ", "Zm8=Zm8=x"}) EXPECT_EQ(base64Decode(bad), std::nullopt) << bad;
   // Bytes above 0x7F are not letters of the alphabet ("\xb1" once read as "/").
-  for (const char* bad : {"AAEC\xb1Q==", "Zm9\xefv", "\xc3\xa9AA="}) EXPECT_EQ(base64Decode(bad), std::nullopt);
+  for (const char* bad : {"AAEC\xb1" "Q==", "Zm9\xefv", "\xc3\xa9" "AA="}) EXPECT_EQ(base64Decode(bad), std::nullopt);
 }
 
 TEST(EncodingTest, Md5IsLowercaseHex) {
