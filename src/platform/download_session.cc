@@ -25,6 +25,7 @@
 #include "lum/platform/mutex.h"
 #include "lum/platform/notification_center.h"
 #include "lum/platform/url_error.h"
+#include "platform/curl_support.h"
 
 namespace lum {
 namespace download_detail {
@@ -51,11 +52,6 @@ struct TaskState {
 };
 
 namespace {
-
-void ensureCurlGlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string lowercase(std::string text) {
   for (char& c : text) {
@@ -125,37 +121,6 @@ int64_t mapCurlCode(CURLcode code) {
     default:
       return kURLErrorUnknown;
   }
-}
-
-// The CAs every connection verifies against: the system's plus the extra
-// file, loaded once per session.
-X509_STORE* buildCAStore(const std::string& extraCAFile) {
-  X509_STORE* store = X509_STORE_new();
-  if (!store) return nullptr;
-  bool loaded = false;
-  if (CURL* probe = curl_easy_init()) {
-    char* bundle = nullptr;
-    char* directory = nullptr;
-    curl_easy_getinfo(probe, CURLINFO_CAINFO, &bundle);
-    curl_easy_getinfo(probe, CURLINFO_CAPATH, &directory);
-    if (bundle && *bundle) loaded = X509_STORE_load_file(store, bundle) == 1 || loaded;
-    if (directory && *directory) loaded = X509_STORE_load_path(store, directory) == 1 || loaded;
-    curl_easy_cleanup(probe);
-  }
-  if (!loaded) X509_STORE_set_default_paths(store);
-  if (!extraCAFile.empty()) {
-    if (FILE* file = std::fopen(extraCAFile.c_str(), "rb")) {
-      while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
-        X509_STORE_add_cert(store, cert);
-        X509_free(cert);
-      }
-      std::fclose(file);
-    } else {
-      Log::line("download: cannot read the CA file ", extraCAFile, "; only the system's CAs are trusted");
-    }
-  }
-  ERR_clear_error();
-  return store;
 }
 
 }  // namespace
@@ -246,14 +211,10 @@ Core::Core(DownloadSession& owner, const DownloadSessionConfiguration& configura
       background_(configuration.background),
       defaultTimeout_(configuration.http.timeout),
       maxRedirects_(configuration.http.maxRedirects) {
-  ensureCurlGlobalInit();
-  caStore_ = buildCAStore(configuration.http.extraCAFile);
+  curl_support::ensureGlobalInit();
+  caStore_ = curl_support::buildCAStore(configuration.http.extraCAFile, "download");
   for (const auto& rule : configuration.http.connectTo) {
-    std::string address = rule.address;
-    if (address.find(':') != std::string::npos && address.front() != '[') address = "[" + address + "]";
-    const std::string entry =
-        rule.host + ":" + std::to_string(rule.port) + ":" + address + ":" + std::to_string(rule.toPort);
-    connectTo_ = curl_slist_append(connectTo_, entry.c_str());
+    connectTo_ = curl_slist_append(connectTo_, curl_support::connectToEntry(rule).c_str());
   }
   multi_ = curl_multi_init();
   // Idle connections kept for reuse: enough for a burst of pronunciations

@@ -22,6 +22,7 @@
 #include "lum/platform/main_queue.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/url.h"
+#include "platform/curl_support.h"
 
 namespace lum {
 namespace http_detail {
@@ -79,11 +80,6 @@ constexpr long kConnectionCacheSize = 64;
 // would have to accept at once (and may refuse or starve).
 constexpr long kMaxConnectionsPerHost = 16;
 constexpr curl_off_t kMaxBodyReserve = 64 * 1024 * 1024;
-
-void ensureCurlGlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string lowercase(std::string text) {
   for (char& c : text) {
@@ -214,48 +210,6 @@ Error transportError(CURLcode code, CURL* easy, const std::string& url, const ch
   return error;
 }
 
-std::string connectToEntry(const ConnectToRule& rule) {
-  std::string address = rule.address;
-  if (address.find(':') != std::string::npos && address.front() != '[') address = "[" + address + "]";
-  return rule.host + ":" + std::to_string(rule.port) + ":" + address + ":" + std::to_string(rule.toPort);
-}
-
-// The CAs every connection of a session verifies against: the system's, as
-// libcurl would load them, plus the extra file. Loaded once per session:
-// parsing the system bundle for each new connection costs tens of
-// milliseconds.
-X509_STORE* buildCAStore(const std::string& extraCAFile) {
-  X509_STORE* store = X509_STORE_new();
-  if (!store) return nullptr;
-  bool loaded = false;
-  if (CURL* probe = curl_easy_init()) {
-    char* bundle = nullptr;
-    char* directory = nullptr;
-    curl_easy_getinfo(probe, CURLINFO_CAINFO, &bundle);
-    curl_easy_getinfo(probe, CURLINFO_CAPATH, &directory);
-    if (bundle && *bundle) loaded = X509_STORE_load_file(store, bundle) == 1 || loaded;
-    if (directory && *directory) loaded = X509_STORE_load_path(store, directory) == 1 || loaded;
-    curl_easy_cleanup(probe);
-  }
-  if (!loaded) X509_STORE_set_default_paths(store);
-  if (!extraCAFile.empty()) {
-    FILE* file = std::fopen(extraCAFile.c_str(), "rb");
-    if (!file) {
-      Log::line("http: cannot read the CA file ", extraCAFile, "; only the system's CAs are trusted");
-    } else {
-      int added = 0;
-      while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
-        added += X509_STORE_add_cert(store, cert) == 1;
-        X509_free(cert);
-      }
-      std::fclose(file);
-      if (added == 0) Log::line("http: no certificate in the CA file ", extraCAFile);
-    }
-  }
-  ERR_clear_error();  // reading ends on an expected "no start line"; duplicates are harmless
-  return store;
-}
-
 }  // namespace
 
 class SessionCore {
@@ -348,9 +302,11 @@ SessionCore::SessionCore(const HttpSessionConfig& config)
       jar_(config.cookieJar),
       defaultTimeout_(config.timeout),
       maxRedirects_(config.maxRedirects) {
-  ensureCurlGlobalInit();
-  caStore_ = buildCAStore(config.extraCAFile);
-  for (const auto& rule : config.connectTo) connectTo_ = curl_slist_append(connectTo_, connectToEntry(rule).c_str());
+  curl_support::ensureGlobalInit();
+  caStore_ = curl_support::buildCAStore(config.extraCAFile, "http");
+  for (const auto& rule : config.connectTo) {
+    connectTo_ = curl_slist_append(connectTo_, curl_support::connectToEntry(rule).c_str());
+  }
   multi_ = curl_multi_init();
   curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kConnectionCacheSize);
   curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
