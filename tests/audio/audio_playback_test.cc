@@ -29,6 +29,16 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScriptedResponse;
 
+// Counts how a playback ended.
+struct Listener : AudioPlaybackDelegate {
+  std::atomic<int> finishes{0};
+  std::atomic<bool> success{false};
+  void playbackDidFinish(AudioPlayback&, bool successfully) override {
+    success = successfully;
+    ++finishes;
+  }
+};
+
 class AudioPlaybackTest : public test::AudioTest {
  protected:
   std::string writeMP3(const std::string& path) {
@@ -72,14 +82,6 @@ TEST_F(AudioPlaybackTest, SilentOutputReceivesEverySampleOfTheSound) {
   Error error;
   auto playback = AudioPlayback::create(writeMP3(dir_.file("speech.mp3")), output, &error);
   ASSERT_TRUE(playback) << describe(error);
-  struct Listener : AudioPlaybackDelegate {
-    std::atomic<int> finishes{0};
-    std::atomic<bool> success{false};
-    void playbackDidFinish(AudioPlayback&, bool successfully) override {
-      success = successfully;
-      ++finishes;
-    }
-  };
   auto listener = std::make_shared<Listener>();
   playback->setDelegate(listener);
   ASSERT_FALSE(playback->play());
@@ -328,14 +330,6 @@ TEST_F(AudioPlaybackTest, PlaysThroughAPulseAudioNullSink) {
   Error error;
   auto playback = AudioPlayback::create(writeMP3(dir_.file("speech.mp3")), output, &error);
   ASSERT_TRUE(playback) << describe(error);
-  struct Listener : AudioPlaybackDelegate {
-    std::atomic<int> finishes{0};
-    std::atomic<bool> success{false};
-    void playbackDidFinish(AudioPlayback&, bool successfully) override {
-      success = successfully;
-      ++finishes;
-    }
-  };
   auto listener = std::make_shared<Listener>();
   playback->setDelegate(listener);
   ASSERT_FALSE(playback->play());
