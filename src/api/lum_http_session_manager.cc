@@ -72,6 +72,24 @@ std::optional<Json> decodeBody(const std::string& body) {
 
 namespace api_detail {
 
+// What one answer comes to for the callbacks: the failure, or the decoded
+// body. Settled once, by the thread that decodes (the session's worker or a
+// background queue); read afterwards on the main queue, which the session's
+// queueing orders after the write.
+struct Outcome {
+  bool ready = false;
+  OptionalError failed;
+  std::optional<Json> decoded;
+
+  void settle(HttpResponse& answer, OptionalError& error) {
+    failed = std::move(error);
+    if (!failed && (answer.statusCode < 200 || answer.statusCode > 299)) failed = statusError(answer);
+    if (!failed) decoded = decodeBody(answer.body);
+    answer.body.clear();
+    ready = true;
+  }
+};
+
 // The tasks a manager started, held weakly: a task lives until its
 // completion has run, so an expired entry is a finished request.
 class InFlightTasks {
@@ -193,37 +211,49 @@ std::shared_ptr<LumURLSessionDataTask> LumHTTPSessionManager::makeTask(
   stampServiceHeaders(*request);
   request->uploadProgress = std::move(uploadProgress);
   request->downloadProgress = std::move(downloadProgress);
-  // Completions and progress arrive on the main queue. Small bodies are
-  // decoded right there; a large one is decoded on a background queue first,
-  // so a big answer never holds up the main thread.
+  // Completions and progress arrive on the main queue with the answer
+  // decoded already: the session's worker decodes a small body as the
+  // exchange ends (finishOnWorker), a background queue a large one, so the
+  // main thread is handed only the finished value.
   request->completionQueue = MainQueue::shared();
+  auto outcome = std::make_shared<api_detail::Outcome>();
+  request->finishOnWorker = [outcome](HttpResponse& answer, OptionalError& error) {
+    if (answer.body.size() > kMainThreadDecodeLimit) return;  // left to a background queue
+    outcome->settle(answer, error);
+  };
 
   auto task = std::shared_ptr<LumURLSessionDataTask>(new LumURLSessionDataTask);
   task->session_ = session_;
   task->inFlight_ = inFlight_;
   task->request_ = std::move(*request);
-  task->completion_ = [success = std::move(success), failure = std::move(failure)](
+  task->completion_ = [outcome, success = std::move(success), failure = std::move(failure)](
                           std::shared_ptr<LumURLSessionDataTask> owner, HttpResponse response,
                           OptionalError error) mutable {
     Application::shared().addRunningSessionRequests(-1);
-    auto finish = [owner, success, failure](HttpResponse& answer, OptionalError& failed) {
-      if (!failed && (answer.statusCode < 200 || answer.statusCode > 299)) failed = statusError(answer);
-      std::optional<Json> decoded;
-      if (!failed) decoded = decodeBody(answer.body);
-      return [owner, success, failure, failed = std::move(failed), decoded = std::move(decoded)] {
-        if (failed) {
-          if (failure) failure(owner, *failed);
-        } else if (success) {
-          success(owner, decoded);
-        }
-      };
+    auto deliver = [owner = std::move(owner), success = std::move(success), failure = std::move(failure)](
+                       api_detail::Outcome& settled) {
+      if (settled.failed) {
+        if (failure) failure(owner, *settled.failed);
+      } else if (success) {
+        success(owner, settled.decoded);
+      }
     };
-    if (response.body.size() <= kMainThreadDecodeLimit) {
-      finish(response, error)();
+    // Settled on the worker: nothing is left but the callback.
+    if (outcome->ready) {
+      deliver(*outcome);
       return;
     }
-    DispatchQueue::global()->async([finish, response = std::move(response), error = std::move(error)]() mutable {
-      MainQueue::shared()->async(finish(response, error));
+    // Not seen by the worker (cancelled, refused, or ended by the session's
+    // shutdown: no body to speak of), or a body too large to decode there.
+    if (response.body.size() <= kMainThreadDecodeLimit) {
+      outcome->settle(response, error);
+      deliver(*outcome);
+      return;
+    }
+    DispatchQueue::global()->async([outcome, deliver = std::move(deliver), response = std::move(response),
+                                    error = std::move(error)]() mutable {
+      outcome->settle(response, error);
+      MainQueue::shared()->async([outcome, deliver = std::move(deliver)]() mutable { deliver(*outcome); });
     });
   };
   return task;
