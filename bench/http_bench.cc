@@ -5,7 +5,9 @@
 //     runUntil) against one reused easy handle, and against the same handle
 //     on a worker thread that posts its result to the main queue (the fair
 //     baseline for anything that completes on the main queue);
-//   - 64 concurrent GETs: the session against a bare curl_multi loop.
+//   - 64 concurrent GETs: the session against a bare curl_multi loop, with
+//     one connection per request and with the session's cap of 16
+//     connections to a host.
 // The request runner (LumNetworking: headers, the envelope, main-queue
 // completion) is measured the same way against the same bare baselines.
 #include <benchmark/benchmark.h>
@@ -265,10 +267,13 @@ size_t rawRound(CURLM* multi, std::vector<std::unique_ptr<RawEasy>>& handles) {
   return parsed;
 }
 
-void BM_RawMultiConcurrentGets(benchmark::State& state) {
+// `perHost` caps the connections to the host as the session does (16); 0
+// leaves libcurl's default, one connection per concurrent request.
+void rawMultiConcurrentGets(benchmark::State& state, long perHost) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURLM* multi = curl_multi_init();
   curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(kConcurrent));  // as the session does
+  if (perHost > 0) curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, perHost);
   std::vector<std::unique_ptr<RawEasy>> handles;
   for (int i = 0; i < kConcurrent; ++i) handles.push_back(std::make_unique<RawEasy>());
   rawRound(multi, handles);  // opens the connections, not timed
@@ -279,7 +284,10 @@ void BM_RawMultiConcurrentGets(benchmark::State& state) {
   curl_multi_cleanup(multi);
   state.SetItemsProcessed(state.iterations() * kConcurrent);
 }
+void BM_RawMultiConcurrentGets(benchmark::State& state) { rawMultiConcurrentGets(state, 0); }
 BENCHMARK(BM_RawMultiConcurrentGets)->UseRealTime();
+void BM_RawMultiConcurrentGetsSessionHostCap(benchmark::State& state) { rawMultiConcurrentGets(state, 16); }
+BENCHMARK(BM_RawMultiConcurrentGetsSessionHostCap)->UseRealTime();
 
 void BM_SessionConcurrentGets(benchmark::State& state) {
   lum::HttpSession session(sessionConfig());

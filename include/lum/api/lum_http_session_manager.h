@@ -25,10 +25,10 @@
 //
 // Threads: tasks may be built and started on any thread. `success` and
 // `failure` run on the main queue, exactly once per started task (or once
-// for a task that could not be built), with the answer decoded already:
-// answers up to 64 KB are decoded on the session's worker thread as the
-// exchange ends, larger ones on a background queue, so the main thread only
-// runs the callback.
+// for a task that could not be built), with the answer decoded already
+// off the main thread (a lone request's by the session's worker as it
+// ends, those of a burst and large ones on a pool thread), so the main
+// thread only runs the callback.
 #pragma once
 
 #include <functional>
