@@ -38,15 +38,6 @@ struct StoreUnderTest {
   std::function<std::set<std::string>(const std::string& dir)> readBack;
 };
 
-HTTPCookie cookieNamed(const std::string& name) {
-  HTTPCookie cookie;
-  cookie.name = name;
-  cookie.value = "v";
-  cookie.domain = ".lumio.test";
-  cookie.expiresDate = WallTime(std::chrono::seconds(4'000'000'000));
-  return cookie;
-}
-
 std::vector<StoreUnderTest> stores() {
   return {
       {"defaults", "standard.defaults",
