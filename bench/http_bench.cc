@@ -2,8 +2,12 @@
 // to a server in this process (the test certificates), both parsing the 1 KB
 // JSON body they receive:
 //   - sequential GETs: the session (completion on the main queue, driven by
-//     runUntil) against one reused easy handle;
-//   - 64 concurrent GETs: the session against a bare curl_multi loop.
+//     runUntil) against one reused easy handle, and against the same handle
+//     on a worker thread that posts its result to the main queue (the fair
+//     baseline for anything that completes on the main queue);
+//   - 64 concurrent GETs: the session against a bare curl_multi loop, with
+//     one connection per request and with the session's cap of 16
+//     connections to a host.
 // The request runner (LumNetworking: headers, the envelope, main-queue
 // completion) is measured the same way against the same bare baselines.
 #include <benchmark/benchmark.h>
@@ -11,6 +15,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -128,6 +135,79 @@ void BM_RawEasySequentialGet(benchmark::State& state) {
 }
 BENCHMARK(BM_RawEasySequentialGet)->UseRealTime();
 
+// The fair baseline for a runner that completes on the main queue: the same
+// reused easy handle, driven by a worker thread that parses the body and
+// posts the result to the main queue, while the main thread waits in
+// runUntil as a host's main loop would.
+class RawEasyWorker {
+ public:
+  RawEasyWorker() : thread_([this] { loop(); }) {}
+  ~RawEasyWorker() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  RawEasyWorker(const RawEasyWorker&) = delete;
+  RawEasyWorker& operator=(const RawEasyWorker&) = delete;
+
+  // Sends one GET; `done` runs on the main queue with the parsed size (0 on failure).
+  void get(std::function<void(size_t)> done) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      jobs_.push_back(std::move(done));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      std::function<void(size_t)> done;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        done = std::move(jobs_.front());
+        jobs_.erase(jobs_.begin());
+      }
+      raw_.body.clear();
+      const size_t parsed = curl_easy_perform(raw_.easy) == CURLE_OK ? parsedSize(raw_.body) : 0;
+      lum::MainQueue::shared()->async([done = std::move(done), parsed] { done(parsed); });
+    }
+  }
+
+  RawEasy raw_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::function<void(size_t)>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+void BM_RawEasyOnWorkerSequentialGet(benchmark::State& state) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  RawEasyWorker worker;
+  auto main = lum::MainQueue::shared();
+  auto once = [&] {
+    bool done = false;
+    size_t parsed = 0;
+    worker.get([&](size_t size) {
+      parsed = size;
+      done = true;
+    });
+    main->runUntil([&] { return done; });
+    return parsed;
+  };
+  once();  // connect before timing
+  for (auto _ : state) {
+    if (once() == 0) state.SkipWithError("request failed");
+  }
+}
+BENCHMARK(BM_RawEasyOnWorkerSequentialGet)->UseRealTime();
+
 // Sends `count` GETs at once and runs the main queue until all completed;
 // returns how many answered with a body that parses.
 size_t sessionRound(lum::HttpSession& session, const lum::HttpRequest& request, int count) {
@@ -187,10 +267,13 @@ size_t rawRound(CURLM* multi, std::vector<std::unique_ptr<RawEasy>>& handles) {
   return parsed;
 }
 
-void BM_RawMultiConcurrentGets(benchmark::State& state) {
+// `perHost` caps the connections to the host as the session does (16); 0
+// leaves libcurl's default, one connection per concurrent request.
+void rawMultiConcurrentGets(benchmark::State& state, long perHost) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURLM* multi = curl_multi_init();
   curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(kConcurrent));  // as the session does
+  if (perHost > 0) curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, perHost);
   std::vector<std::unique_ptr<RawEasy>> handles;
   for (int i = 0; i < kConcurrent; ++i) handles.push_back(std::make_unique<RawEasy>());
   rawRound(multi, handles);  // opens the connections, not timed
@@ -201,7 +284,10 @@ void BM_RawMultiConcurrentGets(benchmark::State& state) {
   curl_multi_cleanup(multi);
   state.SetItemsProcessed(state.iterations() * kConcurrent);
 }
+void BM_RawMultiConcurrentGets(benchmark::State& state) { rawMultiConcurrentGets(state, 0); }
 BENCHMARK(BM_RawMultiConcurrentGets)->UseRealTime();
+void BM_RawMultiConcurrentGetsSessionHostCap(benchmark::State& state) { rawMultiConcurrentGets(state, 16); }
+BENCHMARK(BM_RawMultiConcurrentGetsSessionHostCap)->UseRealTime();
 
 void BM_SessionConcurrentGets(benchmark::State& state) {
   lum::HttpSession session(sessionConfig());

@@ -1,7 +1,11 @@
 // Set-Cookie headers as a server sends them and the Cookie header built from
 // what was kept. The first line is the URL of the response, every further line
 // one Set-Cookie value; the store is in memory. Checks that the Cookie header
-// never carries a byte that would end or split it.
+// never carries a byte that would end or split it. The same bytes then go to
+// the reader of the store's change journal, as a payload framed with its
+// length and checksum (the seal is left out, so the payload decoder is
+// reached) and as a journal as it stands; every cookie it gives must be one
+// the store may keep.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +15,7 @@
 #include "lum/platform/clock.h"
 #include "lum/platform/http_cookie_storage.h"
 #include "lum/platform/json.h"
+#include "platform/cookie_journal.h"
 #include "platform/cookie_rules.h"
 
 namespace {
@@ -70,5 +75,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   store.deleteAllCookies();
   check(store.cookies().empty(), "cookies left after deleteAllCookies", url);
+
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const auto unsealed = [](std::string_view sealed, std::string*) { return std::optional<std::string>(sealed); };
+  const std::string framed = lum::cookie_journal::header() + lum::cookie_journal::frame(bytes) +
+                             lum::cookie_journal::frame(bytes.substr(bytes.size() / 2));
+  for (const std::string& journal : {framed, lum::cookie_journal::header() + std::string(bytes)}) {
+    for (const auto& entry : lum::cookie_journal::read(journal, unsealed).entries) {
+      for (const lum::cookie_journal::Op& op : entry) {
+        if (op.kind == lum::cookie_journal::Op::Kind::kSet) {
+          check(lum::cookie_rules::isStorableCookie(op.cookie), "the journal gave a cookie the store must refuse",
+                op.cookie.name);
+        }
+      }
+    }
+  }
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "lum/api/lum_http_session_manager.h"
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "lum/api/lum_envelope.h"
 #include "lum/api/lum_network_error.h"
@@ -72,6 +74,24 @@ std::optional<Json> decodeBody(const std::string& body) {
 
 namespace api_detail {
 
+// What one answer comes to for the callbacks: the failure, or the decoded
+// body. Settled once, by the thread that decodes (the session's worker or a
+// background queue); read afterwards on the main queue, which the session's
+// queueing orders after the write.
+struct Outcome {
+  bool ready = false;
+  OptionalError failed;
+  std::optional<Json> decoded;
+
+  void settle(HttpResponse& answer, OptionalError& error) {
+    failed = std::move(error);
+    if (!failed && (answer.statusCode < 200 || answer.statusCode > 299)) failed = statusError(answer);
+    if (!failed) decoded = decodeBody(answer.body);
+    answer.body.clear();
+    ready = true;
+  }
+};
+
 // The tasks a manager started, held weakly: a task lives until its
 // completion has run, so an expired entry is a finished request.
 class InFlightTasks {
@@ -81,6 +101,12 @@ class InFlightTasks {
     std::erase_if(tasks_, [](const std::weak_ptr<LumURLSessionDataTask>& entry) { return entry.expired(); });
     tasks_.push_back(task);
   }
+
+  // Requests sent and not yet completed, for choosing where answers are
+  // decoded.
+  void started() { running_.fetch_add(1, std::memory_order_relaxed); }
+  void completed() { running_.fetch_sub(1, std::memory_order_relaxed); }
+  int running() const { return running_.load(std::memory_order_relaxed); }
   std::vector<std::shared_ptr<LumURLSessionDataTask>> takeAll() {
     std::vector<std::weak_ptr<LumURLSessionDataTask>> taken;
     {
@@ -96,6 +122,57 @@ class InFlightTasks {
  private:
   Mutex mu_;
   std::vector<std::weak_ptr<LumURLSessionDataTask>> tasks_ LUM_GUARDED_BY(mu_);
+  std::atomic<int> running_{0};
+};
+
+// Where the answers of a burst are decoded: the session queues the
+// completions that finished together as one block, which runs on a pool
+// thread; each completion decodes its answer there and leaves its callback
+// in the block's collection, and the collection reaches the main queue as
+// one block. The session's worker goes on driving the other transfers, and
+// the main thread wakes once per burst for finished values only.
+class DecodeQueue final : public Queue {
+ public:
+  static const std::shared_ptr<DecodeQueue>& shared() {
+    static auto* queue = new std::shared_ptr<DecodeQueue>(std::make_shared<DecodeQueue>());
+    return *queue;
+  }
+
+  void async(Block block) override {
+    if (!block) return;
+    DispatchQueue::global()->async([block = std::move(block)] {
+      std::vector<Block> finished;
+      collected() = &finished;
+      block();
+      collected() = nullptr;
+      if (finished.empty()) return;
+      MainQueue::shared()->async([finished = std::move(finished)]() mutable {
+        for (Block& callback : finished) {
+          callback();
+          callback = nullptr;  // release what it captured before the next one runs
+        }
+      });
+    });
+  }
+  const std::string& label() const override { return label_; }
+  bool isCurrent() const override { return collected() != nullptr; }
+
+  // Hands `callback` to the main queue: with the running block's collection
+  // when called from one, else at once.
+  static void toMain(Block callback) {
+    if (std::vector<Block>* batch = collected()) {
+      batch->push_back(std::move(callback));
+    } else {
+      MainQueue::shared()->async(std::move(callback));
+    }
+  }
+
+ private:
+  static std::vector<Block>*& collected() {
+    thread_local std::vector<Block>* batch = nullptr;
+    return batch;
+  }
+  const std::string label_ = "com.lumio.api.decode";
 };
 
 }  // namespace api_detail
@@ -135,6 +212,7 @@ void LumURLSessionDataTask::resume() {
   if (resumed_ || !session_) return;
   resumed_ = true;
   Application::shared().addRunningSessionRequests(1);
+  if (auto inFlight = inFlight_.lock()) inFlight->started();
   // The request in flight keeps its task alive until the completion has run.
   handle_ = session_->send(request_, [self = shared_from_this(), done = std::move(completion_)](
                                          HttpResponse response, OptionalError error) mutable {
@@ -193,37 +271,65 @@ std::shared_ptr<LumURLSessionDataTask> LumHTTPSessionManager::makeTask(
   stampServiceHeaders(*request);
   request->uploadProgress = std::move(uploadProgress);
   request->downloadProgress = std::move(downloadProgress);
-  // Completions and progress arrive on the main queue. Small bodies are
-  // decoded right there; a large one is decoded on a background queue first,
-  // so a big answer never holds up the main thread.
-  request->completionQueue = MainQueue::shared();
+  // The callbacks run on the main queue with the answer decoded already,
+  // so the main thread is handed only the finished value. A lone request's
+  // answer is decoded by the session's worker as the exchange ends
+  // (finishOnWorker: no extra hop); a request sent while others are in
+  // flight has its answer decoded on a pool thread (DecodeQueue), so a burst
+  // does not hold up the worker that drives the other transfers. Progress
+  // handlers must run on the main queue, so such a request keeps it. A body
+  // larger than kMainThreadDecodeLimit is always decoded on a pool thread.
+  const bool alone = inFlight_->running() == 0;
+  const bool onPool = !alone && !request->uploadProgress && !request->downloadProgress;
+  request->completionQueue = onPool ? std::static_pointer_cast<Queue>(api_detail::DecodeQueue::shared())
+                                    : std::static_pointer_cast<Queue>(MainQueue::shared());
+  auto outcome = std::make_shared<api_detail::Outcome>();
+  if (!onPool) {
+    request->finishOnWorker = [outcome](HttpResponse& answer, OptionalError& error) {
+      if (answer.body.size() > kMainThreadDecodeLimit) return;  // left to a pool thread
+      outcome->settle(answer, error);
+    };
+  }
 
   auto task = std::shared_ptr<LumURLSessionDataTask>(new LumURLSessionDataTask);
   task->session_ = session_;
   task->inFlight_ = inFlight_;
   task->request_ = std::move(*request);
-  task->completion_ = [success = std::move(success), failure = std::move(failure)](
-                          std::shared_ptr<LumURLSessionDataTask> owner, HttpResponse response,
-                          OptionalError error) mutable {
+  task->completion_ = [outcome, onPool, inFlight = inFlight_, success = std::move(success),
+                       failure = std::move(failure)](std::shared_ptr<LumURLSessionDataTask> owner,
+                                                     HttpResponse response, OptionalError error) mutable {
     Application::shared().addRunningSessionRequests(-1);
-    auto finish = [owner, success, failure](HttpResponse& answer, OptionalError& failed) {
-      if (!failed && (answer.statusCode < 200 || answer.statusCode > 299)) failed = statusError(answer);
-      std::optional<Json> decoded;
-      if (!failed) decoded = decodeBody(answer.body);
-      return [owner, success, failure, failed = std::move(failed), decoded = std::move(decoded)] {
-        if (failed) {
-          if (failure) failure(owner, *failed);
-        } else if (success) {
-          success(owner, decoded);
-        }
-      };
+    inFlight->completed();
+    auto deliver = [owner = std::move(owner), success = std::move(success), failure = std::move(failure)](
+                       api_detail::Outcome& settled) {
+      if (settled.failed) {
+        if (failure) failure(owner, *settled.failed);
+      } else if (success) {
+        success(owner, settled.decoded);
+      }
     };
-    if (response.body.size() <= kMainThreadDecodeLimit) {
-      finish(response, error)();
+    if (onPool) {
+      // On a pool thread: decode here, call back on the main queue.
+      outcome->settle(response, error);
+      api_detail::DecodeQueue::toMain([outcome, deliver = std::move(deliver)]() mutable { deliver(*outcome); });
       return;
     }
-    DispatchQueue::global()->async([finish, response = std::move(response), error = std::move(error)]() mutable {
-      MainQueue::shared()->async(finish(response, error));
+    // Settled on the worker: nothing is left but the callback.
+    if (outcome->ready) {
+      deliver(*outcome);
+      return;
+    }
+    // Not seen by the worker (cancelled, refused, or ended by the session's
+    // shutdown: no body to speak of), or a body too large to decode there.
+    if (response.body.size() <= kMainThreadDecodeLimit) {
+      outcome->settle(response, error);
+      deliver(*outcome);
+      return;
+    }
+    DispatchQueue::global()->async([outcome, deliver = std::move(deliver), response = std::move(response),
+                                    error = std::move(error)]() mutable {
+      outcome->settle(response, error);
+      MainQueue::shared()->async([outcome, deliver = std::move(deliver)]() mutable { deliver(*outcome); });
     });
   };
   return task;

@@ -44,9 +44,9 @@ void LumNetworking::dataWithHTTPMethod(const std::string& method, const std::str
                                                : &sessionManager_->requestSerializer();
   auto task = sessionManager_->dataTaskWithHTTPMethod(
       method, percentEscapeURL(url), serializer, parameter, nullptr, nullptr,
-      [completion](const std::shared_ptr<LumURLSessionDataTask>&, const std::optional<Json>& response) {
+      [completion](const std::shared_ptr<LumURLSessionDataTask>&, std::optional<Json>& response) {
         if (!completion) return;
-        LumNetworkingResult result = inspectTask(200, response);
+        LumNetworkingResult result = inspectTask(200, std::move(response));
         completion(result.data, result.error);
       },
       [completion](const std::shared_ptr<LumURLSessionDataTask>&, const Error& error) {
@@ -82,6 +82,10 @@ Promise<Json> LumNetworking::fetchWithMethod(const std::string& method, const st
 }
 
 LumNetworkingResult LumNetworking::inspectTask(int statusCode, const std::optional<Json>& response) {
+  return inspectTask(statusCode, std::optional<Json>(response));
+}
+
+LumNetworkingResult LumNetworking::inspectTask(int statusCode, std::optional<Json>&& response) {
   LumNetworkingResult result;
   if (response && response->is_object()) {
     const LumEnvelopeStatus status = lumEnvelopeStatusCode(*response);
@@ -89,11 +93,11 @@ LumNetworkingResult LumNetworking::inspectTask(int statusCode, const std::option
       result.error = LumNetworkError::networkErrorWithType(LumNetworkErrorMalformedResponse);
     } else if (status.code != 0) {
       result.error = LumNetworkError::networkErrorWithType(status.code, jsonString(*response, "msg"));
-    } else if (const Json* data = jsonMember(*response, "data"); data && !data->is_null()) {
-      result.data = *data;
+    } else if (auto data = response->find("data"); data != response->end() && !data->is_null()) {
+      result.data = std::move(*data);  // the payload is handed on, not copied
     }
   } else if (response && response->is_binary()) {
-    if (statusCode >= 200 && statusCode < 400) result.data = *response;
+    if (statusCode >= 200 && statusCode < 400) result.data = std::move(*response);
   } else {
     result.error = LumNetworkError::networkErrorWithType(LumNetworkErrorMalformedResponse);
   }

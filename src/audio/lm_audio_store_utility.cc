@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,12 +14,15 @@
 #include <vector>
 
 #include "lum/audio/lm_audio_store_error.h"
+#include "lum/platform/file_system.h"
 #include "lum/platform/log.h"
 
 namespace lum {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::atomic<uint64_t> gTemporaryCounter{0};
 
 std::string lowerHex(std::string text) {
   for (char& c : text) {
@@ -31,17 +35,6 @@ Error fileError(int64_t code, const std::string& what, int err) {
   Json details = {{"reason", what + ": " + std::strerror(err)}};
   Error error = audioStoreError(code, details);
   return error;
-}
-
-bool writeAll(int fd, const char* data, size_t length) {
-  size_t written = 0;
-  while (written < length) {
-    const ssize_t n = ::write(fd, data + written, length - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // The canonical form of the folder part of `path` with the last component
@@ -134,53 +127,64 @@ bool LMAudioStoreUtility::copyFileFrom(const std::string& from, const std::strin
     Log::line("moveItemAtPath error ", std::strerror(err));
     return fail(fileError(LMAudioStoreErrorFileMissing, "cannot read the download", err));
   }
-  std::string pattern = (folder / ".audio-XXXXXX").string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int out = ::mkostemp(name.data(), O_CLOEXEC);
-  if (out < 0) {
-    const int err = errno;
+  // Through the file-system seam, so the store's tests can fail the disk
+  // under it. Exclusive creation guards against a leftover temporary file.
+  const std::shared_ptr<FileSystem> files = FileSystem::current();
+  std::string temporary;
+  std::unique_ptr<WritableFile> out;
+  int err = 0;
+  for (int attempt = 0; attempt < 100 && !out; ++attempt) {
+    temporary = (folder / (".audio-" + std::to_string(::getpid()) + "-" + std::to_string(++gTemporaryCounter))).string();
+    out = files->openWritable(temporary, FileSystem::OpenMode::kCreateExclusive, 0600, &err);
+    if (!out && err != EEXIST) break;
+  }
+  if (!out) {
     ::close(in);
     Log::line("moveItemAtPath error ", std::strerror(err));
     return fail(fileError(LMAudioStoreErrorSaveFailed, "cannot create a file in the store", err));
   }
-  const std::string temporary = name.data();
   bool ok = true;
-  int err = 0;
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(in, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (n > 0 && !writeAll(out, buffer, static_cast<size_t>(n)))) {
+    if (n < 0) {
       ok = false;
       err = errno;
       break;
     }
     if (n == 0) break;
+    if (const int failed = out->append(std::string_view(buffer, static_cast<size_t>(n))); failed != 0) {
+      ok = false;
+      err = failed;
+      break;
+    }
   }
   ::close(in);
-  ::fchmod(out, 0600);
-  if (ok && ::fsync(out) != 0) {
-    ok = false;
-    err = errno;
+  if (ok) {
+    if (const int failed = out->sync(); failed != 0) {
+      ok = false;
+      err = failed;
+    }
   }
-  if (::close(out) != 0 && ok) {
+  if (const int closed = out->close(); closed != 0 && ok) {
     ok = false;
-    err = errno;
+    err = closed;
   }
-  if (ok && ::rename(temporary.c_str(), to.c_str()) != 0) {
-    ok = false;
-    err = errno;
-    Log::line("replaceItemAtURL error ", std::strerror(err));
+  if (ok) {
+    if (const int renamed = files->rename(temporary, to); renamed != 0) {
+      ok = false;
+      err = renamed;
+      Log::line("replaceItemAtURL error ", std::strerror(err));
+    }
   }
   if (!ok) {
-    ::unlink(temporary.c_str());
+    files->remove(temporary);
     return fail(fileError(LMAudioStoreErrorSaveFailed, "cannot write the store file", err));
   }
   // The rename itself reaches the disk with the folder.
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  if (const int synced = files->syncDirectory(folder.string()); synced != 0) {
+    Log::line("audio store: syncing folder ", folder.string(), " failed: ", std::strerror(synced));
   }
   if (!addSkipBackupAttributeToItemAtURL(to)) {
     Log::line("add Skip iCloud backup attr failed");

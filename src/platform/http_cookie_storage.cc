@@ -1,6 +1,10 @@
 #include "lum/platform/http_cookie_storage.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
@@ -10,7 +14,9 @@
 #include <set>
 #include <unordered_map>
 
+#include "cookie_journal.h"
 #include "cookie_rules.h"
+#include "lum/platform/file_system.h"
 #include "lum/platform/lazy_shared.h"
 #include "lum/platform/log.h"
 #include "lum/platform/sealed_file.h"
@@ -22,7 +28,27 @@ namespace {
 
 using namespace cookie_rules;
 
+using cookie_journal::cookieFromJson;
+using cookie_journal::cookieToJson;
+using JournalOp = cookie_journal::Op;
+
 constexpr int kDocumentVersion = 1;
+// The journal is folded into the file once it outgrows both this and the
+// file itself: a change costs its own size, and the whole file is rewritten
+// once for every volume of changes as large as the store.
+constexpr uint64_t kCompactFloorBytes = 64 * 1024;
+
+std::optional<std::string> readWholeFile(const std::string& path, int& err) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    err = errno;
+    return std::nullopt;
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  err = 0;
+  return std::move(buffer).str();
+}
 
 bool isExpired(const HTTPCookie& cookie, WallTime now) { return cookie.expiresDate && *cookie.expiresDate <= now; }
 
@@ -36,42 +62,6 @@ HTTPCookie normalised(HTTPCookie cookie) {
 bool matchesHost(const HTTPCookie& cookie, const std::string& host) {
   if (cookie.isHostOnly()) return cookie.domain == host;
   return domainMatch(host, std::string_view(cookie.domain).substr(1));
-}
-
-Json cookieToJson(const HTTPCookie& cookie) {
-  return Json{{"name", cookie.name},
-              {"value", cookie.value},
-              {"domain", cookie.domain},
-              {"path", cookie.path},
-              {"expires", millisecondsSince1970(*cookie.expiresDate)},
-              {"secure", cookie.secure},
-              {"httpOnly", cookie.httpOnly},
-              {"sameSite", cookie.sameSite},
-              {"version", cookie.version}};
-}
-
-std::optional<HTTPCookie> cookieFromJson(const Json& entry) {
-  auto name = jsonString(entry, "name");
-  auto value = jsonString(entry, "value");
-  auto domain = jsonString(entry, "domain");
-  auto path = jsonString(entry, "path");
-  auto expires = jsonInt(entry, "expires");
-  if (!name || !value || !domain || !path || !expires) return std::nullopt;
-  HTTPCookie cookie;
-  cookie.name = *name;
-  cookie.value = *value;
-  cookie.domain = *domain;
-  cookie.path = *path;
-  cookie.expiresDate = WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::milliseconds(
-      std::clamp<int64_t>(*expires, 0, millisecondsSince1970(wallTimeFromSeconds(INT64_MAX))))));
-  cookie.secure = jsonBool(entry, "secure").value_or(false);
-  cookie.httpOnly = jsonBool(entry, "httpOnly").value_or(false);
-  cookie.sameSite = jsonString(entry, "sameSite").value_or("");
-  const int64_t version = jsonInt(entry, "version").value_or(0);
-  cookie.version = version >= 0 && version <= INT32_MAX ? static_cast<int>(version) : 0;
-  cookie = normalised(std::move(cookie));
-  if (!isStorableCookie(cookie)) return std::nullopt;
-  return cookie;
 }
 
 WallTime now() { return Clock::shared()->wallNow(); }
@@ -97,6 +87,7 @@ struct HTTPCookieStorage::Impl {
   using Iterator = std::list<Entry>::iterator;
 
   std::string path;
+  std::string journalPath;
   std::string keyDirectory;
 
   Mutex mu;
@@ -114,6 +105,12 @@ struct HTTPCookieStorage::Impl {
   uint64_t nextUse LUM_GUARDED_BY(mu) = 1;
   // Bumped by every change the file must see.
   uint64_t generation LUM_GUARDED_BY(mu) = 0;
+  // Changes to persistent cookies not yet in the journal, in the order made
+  // (recorded only for a store with a file, once it has been read).
+  bool recording LUM_GUARDED_BY(mu) = false;
+  std::vector<JournalOp> pendingOps LUM_GUARDED_BY(mu);
+  // The next write replaces the file (deleteAllCookies).
+  bool rewriteRequested LUM_GUARDED_BY(mu) = false;
 
   // Serialises file writes. A writer seals the newest state, so writers that
   // queued behind it find their change already written and return: a burst
@@ -122,6 +119,13 @@ struct HTTPCookieStorage::Impl {
   Mutex writeMu;
   uint64_t writtenGeneration LUM_GUARDED_BY(writeMu) = 0;
   uint64_t writeCount LUM_GUARDED_BY(writeMu) = 0;
+  // The file read back (or written) whole: journal entries apply on top of
+  // it. Without one, the next change writes the whole file.
+  bool hasBase LUM_GUARDED_BY(writeMu) = false;
+  uint64_t baseBytes LUM_GUARDED_BY(writeMu) = 0;
+  // An earlier change missed the journal (a failed write): the next change
+  // writes the whole file, which holds it.
+  bool needsRewrite LUM_GUARDED_BY(writeMu) = false;
 
   static std::string identityKey(const HTTPCookie& c) {
     std::string key;
@@ -136,6 +140,19 @@ struct HTTPCookieStorage::Impl {
 
   static std::string domainKey(const std::string& domain) {
     return !domain.empty() && domain.front() == '.' ? domain.substr(1) : domain;
+  }
+
+  void recordLocked(JournalOp::Kind kind, const HTTPCookie& cookie) LUM_REQUIRES(mu) {
+    if (!recording) return;
+    if (kind == JournalOp::Kind::kSet) {
+      pendingOps.push_back(JournalOp{kind, cookie});
+    } else {
+      JournalOp op{kind, {}};
+      op.cookie.name = cookie.name;
+      op.cookie.domain = cookie.domain;
+      op.cookie.path = cookie.path;
+      pendingOps.push_back(std::move(op));
+    }
   }
 
   void touchLocked(Entry& entry) LUM_REQUIRES(mu) {
@@ -159,6 +176,7 @@ struct HTTPCookieStorage::Impl {
     byUse.erase(it->used);
     if (cookie.expiresDate) byExpiry.erase({*cookie.expiresDate, serial});
     const bool persistent = !cookie.isSessionOnly();
+    if (persistent) recordLocked(JournalOp::Kind::kDelete, cookie);
     bySerial.erase(found);
     cookies.erase(it);
     return persistent;
@@ -178,6 +196,11 @@ struct HTTPCookieStorage::Impl {
         changed = eraseLocked(existing->second);
       } else {
         changed = !entry.cookie.isSessionOnly() || !cookie.isSessionOnly();
+        if (!cookie.isSessionOnly()) {
+          recordLocked(JournalOp::Kind::kSet, cookie);
+        } else if (!entry.cookie.isSessionOnly()) {
+          recordLocked(JournalOp::Kind::kDelete, entry.cookie);
+        }
         if (entry.cookie.expiresDate) byExpiry.erase({*entry.cookie.expiresDate, entry.serial});
         entry.cookie = std::move(cookie);
         if (entry.cookie.expiresDate) byExpiry.emplace(*entry.cookie.expiresDate, entry.serial);
@@ -187,6 +210,7 @@ struct HTTPCookieStorage::Impl {
     }
     if (isExpired(cookie, at)) return changed;
     const bool persistent = !cookie.isSessionOnly();
+    if (persistent) recordLocked(JournalOp::Kind::kSet, cookie);
     const uint64_t serial = nextSerial++;
     const std::string bucketKey = domainKey(cookie.domain);
     cookies.push_back(Entry{std::move(cookie), serial, 0});
@@ -292,55 +316,185 @@ struct HTTPCookieStorage::Impl {
     return ++generation;
   }
 
-  // Returns once the file holds generation `wanted` or a later one (or the
-  // write failed, logged).
+  // The persistent cookies as the sealed file holds them.
+  std::string documentLocked(WallTime at) const LUM_REQUIRES(mu) {
+    Json list = Json::array();
+    for (const Entry& entry : cookies) {
+      if (!entry.cookie.isSessionOnly() && !isExpired(entry.cookie, at)) list.push_back(cookieToJson(entry.cookie));
+    }
+    return toJsonText(Json{{"version", kDocumentVersion}, {"cookies", std::move(list)}});
+  }
+
+  // Returns once the files hold generation `wanted` or a later one (or the
+  // write failed, logged). A change is one sealed entry appended to the
+  // journal and synced; the whole file is written when there is none yet,
+  // after a failed write, for deleteAllCookies, and when the journal has
+  // outgrown its bound.
   void persist(std::optional<uint64_t> wanted) LUM_EXCLUDES(mu) {
     if (!wanted) return;
     MutexLock lock(writeMu);
     if (*wanted <= writtenGeneration) return;
+    std::vector<JournalOp> ops;
     std::string document;
-    uint64_t sealedGeneration = 0;
+    uint64_t generationTaken = 0;
+    bool whole = false;
     {
       MutexLock stateLock(mu);
-      const WallTime at = now();
-      Json list = Json::array();
-      for (const Entry& entry : cookies) {
-        if (!entry.cookie.isSessionOnly() && !isExpired(entry.cookie, at)) list.push_back(cookieToJson(entry.cookie));
-      }
-      document = toJsonText(Json{{"version", kDocumentVersion}, {"cookies", std::move(list)}});
-      sealedGeneration = generation;
+      whole = rewriteRequested || needsRewrite || !hasBase;
+      rewriteRequested = false;
+      ops.swap(pendingOps);
+      if (whole) document = documentLocked(now());
+      generationTaken = generation;
     }
+    if (!whole && ops.empty()) {
+      writtenGeneration = generationTaken;
+      return;
+    }
+    const bool written = whole ? writeWholeLocked(document) : appendLocked(ops);
+    if (!written) return;
+    writtenGeneration = generationTaken;
+    ++writeCount;
+  }
+
+  // Seals the whole state into the file and drops the journal it now holds.
+  bool writeWholeLocked(const std::string& document) LUM_REQUIRES(writeMu) {
     Error error;
-    if (SealedFile::write(path, document, keyDirectory, &error)) {
-      writtenGeneration = sealedGeneration;
-      ++writeCount;
-    } else {
+    if (!SealedFile::write(path, document, keyDirectory, &error)) {
       Log::line("cookie store: saving ", path, " failed: ", describe(error));
+      needsRewrite = true;
+      return false;
     }
+    hasBase = true;
+    baseBytes = document.size();
+    needsRewrite = false;
+    // Should the process end before the journal is gone, replaying it over
+    // the new file changes nothing: its entries are the changes that led
+    // there, in order.
+    if (const int removed = FileSystem::current()->remove(journalPath); removed != 0 && removed != ENOENT) {
+      Log::line("cookie store: cannot remove ", journalPath, ": ", std::strerror(removed));
+    }
+    return true;
+  }
+
+  // Appends one entry holding `ops` and syncs it.
+  bool appendLocked(const std::vector<JournalOp>& ops) LUM_REQUIRES(writeMu) {
+    auto fail = [&](const std::string& what) LUM_NO_THREAD_SAFETY_ANALYSIS {
+      Log::line("cookie store: ", what, " failed");
+      needsRewrite = true;
+      return false;
+    };
+    Error sealError;
+    std::optional<std::string> sealed = SealedFile::seal(cookie_journal::encode(ops), keyDirectory, &sealError);
+    if (!sealed) return fail("sealing a change (" + describe(sealError) + ")");
+    const std::shared_ptr<FileSystem> fs = FileSystem::current();
+    // Opened for each entry: another store over the same file may have
+    // folded the journal away in the meantime, and an entry must land in
+    // the journal that applies to the file as it is now.
+    int err = 0;
+    std::unique_ptr<WritableFile> file = fs->openWritable(journalPath, FileSystem::OpenMode::kAppend, 0600, &err);
+    if (!file) return fail("opening " + journalPath + " (" + std::strerror(err) + ")");
+    const bool fresh = file->size() == 0;
+    const uint64_t before = file->size();
+    std::string bytes = fresh ? cookie_journal::header() : std::string();
+    bytes += cookie_journal::frame(*sealed);
+    size_t written = 0;
+    int failed = file->append(bytes, &written);
+    if (failed == 0) failed = file->sync();
+    if (failed == 0 && fresh) failed = fs->syncDirectory(keyDirectory);
+    if (failed != 0) {
+      // Cut a partial entry off again (an entry after it would be hidden by
+      // it); should that fail too, the rewrite that follows replaces the
+      // journal.
+      if (written > 0) file->truncate(before);
+      file->close();
+      return fail("writing " + journalPath + " (" + std::strerror(failed) + ")");
+    }
+    const uint64_t journalBytes = file->size();
+    if (const int closed = file->close(); closed != 0) {
+      return fail("closing " + journalPath + " (" + std::strerror(closed) + ")");
+    }
+    if (journalBytes > kCompactFloorBytes && journalBytes > baseBytes) {
+      // The change is durable already. Should the fold fail, the journal
+      // still holds every change: keep appending, and fold at the next one.
+      std::string document;
+      {
+        MutexLock stateLock(mu);
+        document = documentLocked(now());
+      }
+      if (!writeWholeLocked(document)) needsRewrite = false;
+    }
+    return true;
   }
 
   void load() LUM_EXCLUDES(mu) {
     if (path.empty()) return;
-    auto plaintext = SealedFile::read(path, keyDirectory);
-    if (!plaintext) return;
-    std::string reason;
-    auto document = parseJson(*plaintext, &reason);
-    const Json* list = document ? jsonMember(*document, "cookies") : nullptr;
-    if (!list || !list->is_array()) {
-      Log::line("cookie store: ", path, " holds no cookie list; starting empty");
-      return;
-    }
-    WallTime at = now();
-    size_t skipped = 0;
-    MutexLock lock(mu);
-    for (const Json& entry : *list) {
-      if (auto cookie = cookieFromJson(entry)) {
-        upsertLocked(std::move(*cookie), at);
+    MutexLock writing(writeMu);
+    const WallTime at = now();
+    if (auto plaintext = SealedFile::read(path, keyDirectory)) {
+      std::string reason;
+      auto document = parseJson(*plaintext, &reason);
+      const Json* list = document ? jsonMember(*document, "cookies") : nullptr;
+      if (!list || !list->is_array()) {
+        Log::line("cookie store: ", path, " holds no cookie list; starting empty");
       } else {
-        ++skipped;
+        hasBase = true;
+        baseBytes = plaintext->size();
+        size_t skipped = 0;
+        MutexLock lock(mu);
+        for (const Json& entry : *list) {
+          if (auto cookie = cookieFromJson(entry)) {
+            upsertLocked(std::move(*cookie), at);
+          } else {
+            ++skipped;
+          }
+        }
+        if (skipped > 0) Log::line("cookie store: skipped ", skipped, " unreadable entries in ", path);
       }
     }
-    if (skipped > 0) Log::line("cookie store: skipped ", skipped, " unreadable entries in ", path);
+
+    // The changes made since the file was last written. They apply only on
+    // top of that file: without it they would make a partial state, so they
+    // go aside and the store starts from what it has.
+    int err = 0;
+    std::optional<std::string> journal = readWholeFile(journalPath, err);
+    if (!journal && err != ENOENT) Log::line("cookie store: cannot read ", journalPath, ": ", std::strerror(err));
+    if (journal && !hasBase) {
+      const std::string aside = journalPath + ".corrupt-" + std::to_string(millisecondsSince1970(at));
+      std::error_code ec;
+      std::filesystem::rename(journalPath, aside, ec);
+      Log::line("cookie store: ", journalPath, " has no readable file to apply to; ",
+                ec ? "could not be moved aside: " + ec.message() : "moved to " + aside);
+      journal.reset();
+    }
+    if (journal) {
+      const cookie_journal::Replay replay = cookie_journal::read(
+          *journal, [this](std::string_view sealed, std::string* reason) {
+            return SealedFile::open(sealed, keyDirectory, reason);
+          });
+      MutexLock lock(mu);
+      for (const std::vector<JournalOp>& ops : replay.entries) {
+        for (const JournalOp& op : ops) {
+          if (op.kind == JournalOp::Kind::kSet) {
+            upsertLocked(op.cookie, at);
+          } else if (auto found = byIdentity.find(identityKey(op.cookie)); found != byIdentity.end()) {
+            eraseLocked(found->second);
+          }
+        }
+      }
+      if (!replay.reason.empty()) {
+        Log::line("cookie store: ", journalPath, ": ", replay.reason, "; kept the ", replay.entries.size(),
+                  " changes before it");
+      }
+    }
+    std::string document;
+    {
+      MutexLock lock(mu);
+      recording = true;
+      if (journal && !journal->empty()) document = documentLocked(at);
+    }
+    // Fold what the journal held into the file, so this run appends to an
+    // empty journal (and never after a torn entry).
+    if (!document.empty() && !writeWholeLocked(document)) needsRewrite = true;
   }
 };
 
@@ -353,6 +507,7 @@ std::shared_ptr<HTTPCookieStorage> HTTPCookieStorage::shared() {
 HTTPCookieStorage::HTTPCookieStorage(std::string path) : impl_(std::make_unique<Impl>()) {
   impl_->path = std::move(path);
   if (!impl_->path.empty()) {
+    impl_->journalPath = impl_->path + ".journal";
     std::string parent = std::filesystem::path(impl_->path).parent_path().string();
     impl_->keyDirectory = parent.empty() ? "." : parent;
   }
@@ -415,6 +570,8 @@ void HTTPCookieStorage::deleteAllCookies() {
   {
     MutexLock lock(impl_->mu);
     impl_->clearLocked();
+    impl_->pendingOps.clear();
+    impl_->rewriteRequested = true;
     wanted = impl_->markChangedLocked();
   }
   impl_->persist(wanted);

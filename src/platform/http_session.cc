@@ -703,14 +703,14 @@ void SessionCore::finish(CURL* easy, CURLcode result) {
   }
 
   if (t.state->claim()) {
-    if (error) {
-      post(*t.state, {}, std::move(error));
-    } else {
+    HttpResponse response;
+    if (!error) {
       syncProgress(t, true);
-      std::optional<Error> statusError;
-      if (t.request.failOnErrorStatus) statusError = badServerResponseError(t.response);
-      post(*t.state, std::move(t.response), std::move(statusError));
+      if (t.request.failOnErrorStatus) error = badServerResponseError(t.response);
+      response = std::move(t.response);
     }
+    if (t.request.finishOnWorker) t.request.finishOnWorker(response, error);
+    post(*t.state, std::move(response), std::move(error));
   }
   release(t);
   transfers_.erase(id);

@@ -189,16 +189,14 @@ bool loadKey(const std::string& dataDirectory, bool create, SecretKey& key, Erro
 
 std::string SealedFile::keyPath(const std::string& dataDirectory) { return dataDirectory + "/sealed.key"; }
 
-bool SealedFile::write(const std::string& path, std::string_view plaintext, const std::string& dataDirectory,
-                       Error* error) {
+std::optional<std::string> SealedFile::seal(std::string_view plaintext, const std::string& dataDirectory,
+                                            Error* error) {
   if (!sodiumReady()) {
     setError(error, kSealedFileCryptoFailed, "the crypto library could not be initialised");
-    return false;
+    return std::nullopt;
   }
   SecretKey key;
-  if (!loadKey(dataDirectory, true, key, error)) return false;
-  if (!ensurePrivateDirectory(parentOf(path), error)) return false;
-
+  if (!loadKey(dataDirectory, true, key, error)) return std::nullopt;
   std::string sealed(kHeaderSize + crypto_secretbox_MACBYTES + plaintext.size(), '\0');
   auto* out = reinterpret_cast<unsigned char*>(sealed.data());
   std::memcpy(out, kSealedFileMagic, kMagicSize);
@@ -207,7 +205,42 @@ bool SealedFile::write(const std::string& path, std::string_view plaintext, cons
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(out + kHeaderSize, reinterpret_cast<const unsigned char*>(plaintext.data()),
                         plaintext.size(), nonce, key.bytes.data());
-  return writeFileAtomically(path, sealed, 0600, error);
+  return sealed;
+}
+
+std::optional<std::string> SealedFile::open(std::string_view sealed, const std::string& dataDirectory,
+                                            std::string* reason) {
+  auto fail = [&](const std::string& why) -> std::optional<std::string> {
+    if (reason) *reason = why;
+    return std::nullopt;
+  };
+  if (!sodiumReady()) return fail("the crypto library could not be initialised");
+  if (sealed.size() < kMagicSize || std::memcmp(sealed.data(), kSealedFileMagic, kMagicSize) != 0)
+    return fail("not a sealed file");
+  if (sealed.size() < kHeaderSize + crypto_secretbox_MACBYTES) return fail("truncated");
+  const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
+  if (in[kMagicSize] != kSealedFileVersion)
+    return fail("unsupported format version " + std::to_string(in[kMagicSize]));
+
+  SecretKey key;
+  Error keyError;
+  if (!loadKey(dataDirectory, false, key, &keyError)) return fail(keyError.localizedDescription());
+
+  const size_t boxSize = sealed.size() - kHeaderSize;
+  std::string plaintext(boxSize - crypto_secretbox_MACBYTES, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plaintext.data()), in + kHeaderSize, boxSize,
+                                 in + kMagicSize + 1, key.bytes.data()) != 0) {
+    return fail("failed authentication (tampered with, truncated or sealed under another key)");
+  }
+  return plaintext;
+}
+
+bool SealedFile::write(const std::string& path, std::string_view plaintext, const std::string& dataDirectory,
+                       Error* error) {
+  std::optional<std::string> sealed = seal(plaintext, dataDirectory, error);
+  if (!sealed) return false;
+  if (!ensurePrivateDirectory(parentOf(path), error)) return false;
+  return writeFileAtomically(path, *sealed, 0600, error);
 }
 
 std::optional<std::string> SealedFile::read(const std::string& path, const std::string& dataDirectory) {
@@ -218,23 +251,9 @@ std::optional<std::string> SealedFile::read(const std::string& path, const std::
   if (!sodiumReady()) return fail("the crypto library could not be initialised");
   auto sealed = readAll(path);
   if (!sealed) return fail(errno == ENOENT ? "no such file" : "cannot be read: " + errnoText(errno));
-  if (sealed->size() < kMagicSize || std::memcmp(sealed->data(), kSealedFileMagic, kMagicSize) != 0)
-    return fail("not a sealed file");
-  if (sealed->size() < kHeaderSize + crypto_secretbox_MACBYTES) return fail("truncated");
-  const auto* in = reinterpret_cast<const unsigned char*>(sealed->data());
-  if (in[kMagicSize] != kSealedFileVersion)
-    return fail("unsupported format version " + std::to_string(in[kMagicSize]));
-
-  SecretKey key;
-  Error keyError;
-  if (!loadKey(dataDirectory, false, key, &keyError)) return fail(keyError.localizedDescription());
-
-  const size_t boxSize = sealed->size() - kHeaderSize;
-  std::string plaintext(boxSize - crypto_secretbox_MACBYTES, '\0');
-  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plaintext.data()), in + kHeaderSize, boxSize,
-                                 in + kMagicSize + 1, key.bytes.data()) != 0) {
-    return fail("failed authentication (tampered with, truncated or sealed under another key)");
-  }
+  std::string reason;
+  std::optional<std::string> plaintext = open(*sealed, dataDirectory, &reason);
+  if (!plaintext) return fail(reason);
   return plaintext;
 }
 

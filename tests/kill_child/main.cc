@@ -9,23 +9,33 @@
 //       that is not the one written: "bad N"), and "log: ..." for every line
 //       the library logged while reading.
 //
-// STORE is one of defaults, keychain, cookies, journal. Every store keeps its
-// files under DIR.
+// STORE is one of defaults, keychain, cookies, cookie-responses, journal, audio,
+// payments, flex. The flex store keeps one bundle: item N is version "1.N",
+// installed from an archive whose "item.txt" holds N's value; reading
+// reports the bundle that is live (and "bad N" when it is not whole).
+// Every store keeps its files under DIR.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "analytics/loglum_journal.h"
+#include "flex_archive_writer.h"
+#include "lum/audio/lm_audio_store.h"
+#include "lum/audio/lm_audio_store_utility.h"
+#include "lum/flex/lm_flex_utility.h"
 #include "lum/platform/http_cookie_storage.h"
 #include "lum/platform/json.h"
 #include "lum/platform/keychain.h"
 #include "lum/platform/log.h"
 #include "lum/platform/settings.h"
+#include "lum/platform/store_simulator.h"
 #include "lum/platform/user_defaults.h"
 
 namespace {
@@ -45,6 +55,7 @@ void say(const std::string& text) {
 }
 
 std::string valueOf(long i) { return "value-" + std::to_string(i) + "-" + std::string(static_cast<size_t>(i % 7) * 9, 'x'); }
+std::string largeValueOf(long i) { return valueOf(i) + std::string(1500, 'y'); }
 std::string cookieHost(long i) { return "h" + std::to_string(i) + ".lumio.test"; }
 
 void installSettings(const std::string& dir) {
@@ -77,6 +88,60 @@ void installSettings(const std::string& dir) {
       cookie.domain = cookieHost(i);
       cookie.expiresDate = WallTime(std::chrono::seconds(4'000'000'000));
       cookies.setCookie(cookie);
+      say(std::to_string(i));
+    }
+  }
+  if (store == "cookie-responses") {
+    // Responses that each set one large persistent cookie: an item is one
+    // journal entry, and the journal folds into the file every few dozen.
+    HTTPCookieStorage cookies(dir + "/cookies.sealed");
+    for (long i = first;; ++i) {
+      cookies.setCookiesFromHeaders({"c=" + largeValueOf(i) + "; Path=/; Max-Age=100000000"},
+                                    "https://" + cookieHost(i) + "/");
+      say(std::to_string(i));
+    }
+  }
+  if (store == "audio") {
+    // A downloaded file saved into the store, as the download operation does.
+    auto audio = std::make_shared<LMAudioStoreUS>();
+    const std::string download = dir + "/download.mp3";
+    for (long i = first;; ++i) {
+      {
+        std::ofstream out(download, std::ios::binary | std::ios::trunc);
+        out << valueOf(i);
+      }
+      Error error;
+      if (!LMAudioStoreUtility::copyFileFrom(download, audio->storeFilePathForAudioName("w" + std::to_string(i)),
+                                             &error)) {
+        std::_Exit(4);
+      }
+      say(std::to_string(i));
+    }
+  }
+  if (store == "payments") {
+    StoreSimulator queue(dir + "/app_store/payment_queue.json", "com.lumio.kill");
+    for (long i = first;; ++i) {
+      StoreProduct product;
+      product.productIdentifier = "p" + std::to_string(i);
+      queue.setProducts({product});
+      LogCapture log;
+      queue.addPayment(product);
+      if (!log.lines().empty()) std::_Exit(4);  // the queue logs a write it could not make
+      say(std::to_string(i));
+    }
+  }
+  if (store == "flex") {
+    auto utility = LMFlexUtility::create();
+    const std::string archive = dir + "/bundle.zip";
+    for (long i = first;; ++i) {
+      const std::string version = "1." + std::to_string(i);
+      {
+        std::ofstream out(archive, std::ios::binary | std::ios::trunc);
+        out << sandbox::buildArchive(sandbox::bundleEntries(
+            version, {{"item.txt", valueOf(i)}, {"index.html", "<p>" + version + "</p>"}, {"js/app.js", "1;"}}));
+      }
+      const LMFlexUpdateOutcome outcome = utility->applyArchiveFile(archive, false);
+      if (outcome.result != LMFlexUpdateOutcome::Result::kInstalled) std::_Exit(4);
       say(std::to_string(i));
     }
   }
@@ -129,6 +194,39 @@ int readBack(const std::string& store, const std::string& dir) {
     for (const HTTPCookie& cookie : cookies.cookies()) {
       check(std::atol(cookie.domain.c_str() + 1), cookie.value);
     }
+  } else if (store == "cookie-responses") {
+    HTTPCookieStorage cookies(dir + "/cookies.sealed");
+    for (const HTTPCookie& cookie : cookies.cookies()) {
+      const long i = std::atol(cookie.domain.c_str() + 1);
+      check(i, cookie.value == largeValueOf(i) ? valueOf(i) : cookie.value);
+    }
+  } else if (store == "audio") {
+    auto audio = std::make_shared<LMAudioStoreUS>();
+    const std::string folder = audio->directoryPathForStoreFile();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      // A temporary file of a copy the kill cut short is not a stored file.
+      if (name.rfind(".audio-", 0) == 0) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const long i = std::atol(name.c_str() + 1);
+      check(i, audio->isLocalAudioExistForAudioName("w" + std::to_string(i)) ? content : std::string());
+    }
+  } else if (store == "payments") {
+    StoreSimulator queue(dir + "/app_store/payment_queue.json", "com.lumio.kill");
+    for (const PaymentTransaction& t : queue.transactions()) {
+      const long i = std::atol(t.productIdentifier.c_str() + 1);
+      check(i, t.transactionState == PaymentTransactionState::Purchased ? valueOf(i) : std::string());
+    }
+  } else if (store == "flex") {
+    auto utility = LMFlexUtility::create();  // finishes or rolls back a cut install
+    if (const std::optional<std::string> version = utility->localVersion()) {
+      const long i = std::atol(version->c_str() + 2);
+      std::ifstream in(utility->localRoot() + "/item.txt", std::ios::binary);
+      const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      check(i, utility->checkIntegrity() ? content : std::string());
+    }
   } else if (store == "journal") {
     loglum::Journal journal(dir + "/LMLoglumActions");
     for (const loglum::StoredAction& action : journal.load().queued) {
@@ -138,7 +236,13 @@ int readBack(const std::string& store, const std::string& dir) {
   } else {
     return 2;
   }
-  for (const std::string& line : log.lines()) say("log: " + line);
+  for (const std::string& line : log.lines()) {
+    // Finishing or rolling back a cut install is the recovery a restart
+    // owes, not a complaint about a file.
+    const bool recovery = line.rfind("flex: restored the bundle", 0) == 0 ||
+                          line.rfind("flex: finished an interrupted install", 0) == 0;
+    say((recovery ? "note: " : "log: ") + line);
+  }
   return 0;
 }
 

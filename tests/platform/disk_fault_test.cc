@@ -5,15 +5,20 @@
 // must land.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "analytics/loglum_journal.h"
+#include "lum/audio/lm_audio_store.h"
+#include "lum/audio/lm_audio_store_utility.h"
 #include "lum/platform/http_cookie_storage.h"
 #include "lum/platform/keychain.h"
 #include "lum/platform/log.h"
+#include "lum/platform/store_simulator.h"
 #include "lum/platform/user_defaults.h"
 #include "support/faulty_file_system.h"
 #include "support/settings_fixture.h"
@@ -32,15 +37,6 @@ struct StoreUnderTest {
   std::function<std::function<bool(const std::string&)>(const std::string& dir)> open;
   std::function<std::set<std::string>(const std::string& dir)> readBack;
 };
-
-HTTPCookie cookieNamed(const std::string& name) {
-  HTTPCookie cookie;
-  cookie.name = name;
-  cookie.value = "v";
-  cookie.domain = ".lumio.test";
-  cookie.expiresDate = WallTime(std::chrono::seconds(4'000'000'000));
-  return cookie;
-}
 
 std::vector<StoreUnderTest> stores() {
   return {
@@ -78,9 +74,16 @@ std::vector<StoreUnderTest> stores() {
        [](const std::string& dir) -> std::function<bool(const std::string&)> {
          auto store = std::make_shared<HTTPCookieStorage>(dir + "/cookies.sealed");
          return [store](const std::string& item) {
-           // The cookie store logs a failed save; the call itself has no answer.
+           // The cookie store logs a failed save; the call itself has no
+           // answer. A response goes to the store's journal; one this large
+           // also folds the journal into the file (a rewrite and a rename).
+           std::vector<std::string> headers{item + "=v; Path=/; Max-Age=100000000"};
+           for (int i = 0; i < 20; ++i) {
+             headers.push_back("filler" + std::to_string(i) + "=" + std::string(4000, 'f') +
+                               "; Path=/; Max-Age=100000000");
+           }
            LogCapture log;
-           store->setCookie(cookieNamed(item));
+           store->setCookiesFromHeaders(headers, "https://api.lumio.test/");
            return !log.contains("failed");
          };
        },
@@ -88,6 +91,44 @@ std::vector<StoreUnderTest> stores() {
          std::set<std::string> out;
          HTTPCookieStorage store(dir + "/cookies.sealed");
          for (const HTTPCookie& c : store.cookies()) out.insert(c.name);
+         return out;
+       }},
+      {"audio", "audio",
+       [](const std::string& dir) -> std::function<bool(const std::string&)> {
+         auto store = std::make_shared<LMAudioStoreUS>();
+         return [store, dir](const std::string& item) {
+           const std::string download = dir + "/download.mp3";
+           std::ofstream(download, std::ios::binary | std::ios::trunc) << "audio of " << item;
+           return LMAudioStoreUtility::copyFileFrom(download, store->storeFilePathForAudioName(item));
+         };
+       },
+       [](const std::string&) {
+         std::set<std::string> out;
+         LMAudioStoreUS store;
+         for (const char* item : {"first", "second", "third"}) {
+           std::ifstream in(store.storeFilePathForAudioName(item), std::ios::binary);
+           const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+           if (content == std::string("audio of ") + item) out.insert(item);
+         }
+         return out;
+       }},
+      {"payments", "payment_queue",
+       [](const std::string& dir) -> std::function<bool(const std::string&)> {
+         auto queue = std::make_shared<StoreSimulator>(dir + "/app_store/payment_queue.json", "com.lumio.test");
+         return [queue](const std::string& item) {
+           StoreProduct product;
+           product.productIdentifier = item;
+           queue->setProducts({product});
+           // The queue logs a write it could not make; the call has no answer.
+           LogCapture log;
+           queue->addPayment(product);
+           return !log.contains("could not write");
+         };
+       },
+       [](const std::string& dir) {
+         std::set<std::string> out;
+         StoreSimulator queue(dir + "/app_store/payment_queue.json", "com.lumio.test");
+         for (const PaymentTransaction& t : queue.transactions()) out.insert(t.productIdentifier);
          return out;
        }},
       {"journal", "LMLoglumActions",

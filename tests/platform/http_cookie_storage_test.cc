@@ -392,3 +392,113 @@ TEST_F(CookieStorageTest, ARestartAfterABurstKeepsEveryAcknowledgedCookie) {
 
 }  // namespace
 }  // namespace lum
+
+namespace lum {
+namespace {
+
+std::string journalOf(const std::string& path) { return path + ".journal"; }
+
+// A change appends one sealed entry to the journal beside the file (the file
+// itself is not rewritten); opening folds the journal into the file.
+TEST_F(CookieStorageTest, ChangesGoToASealedJournalThatOpeningFoldsIntoTheFile) {
+  const std::string url = "https://api.lumio.test/";
+  HTTPCookieStorage storage(path());
+  storage.setCookiesFromHeaders({"first=one; Path=/; Max-Age=600"}, url);
+  const std::string fileBefore = readBytes(path());
+  ASSERT_FALSE(fileBefore.empty());
+
+  storage.setCookiesFromHeaders({"sessiontoken=S3cr3tV4lue; Path=/; Max-Age=600", "other=x; Path=/; Max-Age=600"},
+                                url);
+  storage.deleteCookie(makeCookie("first", "", "api.lumio.test"));
+  storage.setCookiesFromHeaders({"other=; Path=/; Max-Age=0"}, url);  // deletes
+  EXPECT_EQ(readBytes(path()), fileBefore);
+  const std::string journal = readBytes(journalOf(path()));
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal.find("S3cr3tV4lue"), std::string::npos);
+  EXPECT_EQ(journal.find("sessiontoken"), std::string::npos);
+
+  {
+    HTTPCookieStorage reopened(path());
+    EXPECT_EQ(names(reopened.cookies()), std::vector<std::string>{"sessiontoken"});
+    EXPECT_EQ(reopened.cookies()[0].value, "S3cr3tV4lue");
+  }
+  EXPECT_FALSE(fs::exists(journalOf(path())));
+  EXPECT_NE(readBytes(path()), fileBefore);
+  // The live store goes on appending to a journal that applies to the folded file.
+  storage.setCookiesFromHeaders({"later=z; Path=/; Max-Age=600"}, url);
+  HTTPCookieStorage again(path());
+  EXPECT_EQ(names(again.cookies()), (std::vector<std::string>{"sessiontoken", "later"}));
+}
+
+// A write the process did not finish, or damage, ends the replay at that
+// entry with a logged reason; the entries before it stand.
+TEST_F(CookieStorageTest, ADamagedJournalEntryEndsTheReplayAndKeepsWhatCameBefore) {
+  const std::string url = "https://api.lumio.test/";
+  struct Case {
+    const char* what;
+    std::function<void(std::string& journal, const std::vector<size_t>& ends)> damage;
+    std::vector<std::string> kept;
+    const char* logged;  // nothing when the replay should be clean
+  };
+  const std::vector<Case> cases = {
+      {"last entry cut short", [](std::string& j, const auto&) { j.resize(j.size() - 5); }, {"a", "b"}, "cut short"},
+      {"length torn", [](std::string& j, const auto& ends) { j.resize(ends[1] + 2); }, {"a", "b"}, "cut short"},
+      {"middle entry flipped",
+       [](std::string& j, const auto& ends) { j[ends[0] + 30] = static_cast<char>(j[ends[0] + 30] ^ 1); },
+       {"a"},
+       "checksum"},
+      {"not a journal", [](std::string& j, const auto&) { j[0] = 'X'; }, {}, "not a cookie journal"},
+      {"undamaged", [](std::string&, const auto&) {}, {"a", "b", "c"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path());
+    fs::remove(journalOf(path()));
+    std::vector<size_t> ends;  // where each entry ends
+    {
+      HTTPCookieStorage storage(path());
+      storage.setCookiesFromHeaders({"base=0; Path=/; Max-Age=600"}, url);  // the file
+      for (const char* name : {"a", "b", "c"}) {
+        storage.setCookiesFromHeaders({std::string(name) + "=v; Path=/; Max-Age=600"}, url);
+        ends.push_back(fs::file_size(journalOf(path())));
+      }
+    }
+    std::string journal = readBytes(journalOf(path()));
+    c.damage(journal, ends);
+    std::ofstream(journalOf(path()), std::ios::binary | std::ios::trunc) << journal;
+
+    LogCapture log;
+    HTTPCookieStorage reopened(path());
+    std::vector<std::string> expected{"base"};
+    expected.insert(expected.end(), c.kept.begin(), c.kept.end());
+    EXPECT_EQ(names(reopened.cookies()), expected);
+    if (c.logged) {
+      EXPECT_TRUE(log.contains(c.logged));
+    } else {
+      EXPECT_FALSE(log.contains("journal"));
+    }
+    // Folded at opening: the next run starts from a whole file.
+    EXPECT_FALSE(fs::exists(journalOf(path())));
+    EXPECT_EQ(names(HTTPCookieStorage(path()).cookies()), expected);
+  }
+}
+
+// The journal folds into the file once it outgrows its bound, so it stays
+// within about the size of the store however many changes come.
+TEST_F(CookieStorageTest, TheJournalStaysWithinItsBound) {
+  HTTPCookieStorage storage(path());
+  const std::string value(1000, 'v');
+  uintmax_t largest = 0;
+  for (int i = 0; i < 400; ++i) {
+    storage.setCookiesFromHeaders({"c=" + value + "; Path=/; Max-Age=600"},
+                                  "https://h" + std::to_string(i) + ".lumio.test/");
+    if (fs::exists(journalOf(path()))) largest = std::max(largest, fs::file_size(journalOf(path())));
+    ASSERT_LE(largest, std::max<uintmax_t>(64 * 1024, fs::file_size(path())) + 2 * 1024) << "after " << i;
+  }
+  EXPECT_GT(largest, 0u);
+  EXPECT_EQ(storage.fileWriteCount(), 400u);
+  EXPECT_EQ(HTTPCookieStorage(path()).cookies().size(), 400u);
+}
+
+}  // namespace
+}  // namespace lum

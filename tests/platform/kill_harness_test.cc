@@ -6,6 +6,9 @@
 // must be there with its value, nothing may appear twice, and no file may read
 // as corrupt.
 //
+// The offline bundle keeps one value, the installed version: it must be the
+// last one acknowledged (or the one after it) and whole.
+//
 // The suite runs a few kills per store; LUM_KILLS=100 runs the long version.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -88,7 +91,7 @@ ReadBack readStore(const std::string& store, const std::string& dir) {
   for (const std::string& line : readLines(child.out, [](const auto&) { return false; })) {
     if (line.rfind("item ", 0) == 0) {
       ++result.items[std::atol(line.c_str() + 5)];
-    } else if (line.find("no such file") == std::string::npos) {
+    } else if (line.find("no such file") == std::string::npos && line.rfind("note: ", 0) != 0) {
       // "bad N" (a value not as written) or a logged complaint about a file.
       result.problems.push_back(line);
     }
@@ -105,6 +108,9 @@ int killCount() {
   const int n = text ? std::atoi(text) : 0;
   return n > 0 ? n : 6;
 }
+
+// Stores that keep one value (the installed bundle) rather than every item.
+bool latestOnly(const std::string& store) { return store == "flex"; }
 
 class KillHarnessTest : public ::testing::TestWithParam<const char*> {};
 
@@ -129,6 +135,18 @@ TEST_P(KillHarnessTest, AcknowledgedItemsSurviveSigkillAtAnyPoint) {
 
     const ReadBack back = readStore(store, dir.path().string());
     EXPECT_TRUE(back.problems.empty()) << store << " after kill " << k << ": " << back.problems.front();
+    if (latestOnly(store)) {
+      // One value at a time: the last acknowledged one, or the one after it
+      // when the kill came between its install and its acknowledgement.
+      if (acknowledged.empty()) continue;
+      const long last = *acknowledged.rbegin();
+      ASSERT_EQ(back.items.size(), 1u) << store << ": no whole value after kill " << k;
+      const long live = back.items.begin()->first;
+      ASSERT_TRUE(live == last || live == last + 1) << store << ": " << live << " is live, " << last
+                                                    << " was acknowledged last (kill " << k << ")";
+      next = live + 1;
+      continue;
+    }
     for (long i : acknowledged) {
       ASSERT_EQ(back.items.count(i), 1u) << store << ": acknowledged item " << i << " lost after kill " << k;
     }
@@ -144,8 +162,13 @@ TEST_P(KillHarnessTest, AcknowledgedItemsSurviveSigkillAtAnyPoint) {
   RecordProperty("acknowledged", static_cast<int>(acknowledged.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, KillHarnessTest, ::testing::Values("defaults", "keychain", "cookies", "journal"),
-                         [](const auto& param) { return std::string(param.param); });
+INSTANTIATE_TEST_SUITE_P(Stores, KillHarnessTest, ::testing::Values("defaults", "keychain", "cookies", "cookie-responses",
+                                                            "journal", "audio", "payments", "flex"),
+                         [](const auto& param) {
+                           std::string name = param.param;
+                           std::erase(name, '-');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace lum::test

@@ -25,8 +25,10 @@
 //
 // Threads: tasks may be built and started on any thread. `success` and
 // `failure` run on the main queue, exactly once per started task (or once
-// for a task that could not be built). Answers up to 64 KB are decoded on
-// the main thread, larger ones on a background queue.
+// for a task that could not be built), with the answer decoded already
+// off the main thread (a lone request's by the session's worker as it
+// ends, those of a burst and large ones on a pool thread), so the main
+// thread only runs the callback.
 #pragma once
 
 #include <functional>
@@ -68,8 +70,10 @@ class LumURLSessionDataTask : public std::enable_shared_from_this<LumURLSessionD
   std::weak_ptr<api_detail::InFlightTasks> inFlight_;
 };
 
+// The decoded answer is the callback's own: it may move from it (nothing
+// reads it afterwards); a callback taking it as const& works unchanged.
 using LumTaskSuccess = std::function<void(const std::shared_ptr<LumURLSessionDataTask>& task,
-                                          const std::optional<Json>& responseObject)>;
+                                          std::optional<Json>& responseObject)>;
 using LumTaskFailure = std::function<void(const std::shared_ptr<LumURLSessionDataTask>& task, const Error& error)>;
 
 class LumRequestSerializer {

@@ -75,6 +75,8 @@ class LumNetworking {
 
   // Unwraps one decoded answer (see above). `statusCode` is the HTTP status.
   static LumNetworkingResult inspectTask(int statusCode, const std::optional<Json>& response);
+  // The same, taking the payload out of `response` rather than copying it.
+  static LumNetworkingResult inspectTask(int statusCode, std::optional<Json>&& response);
 
  private:
   LumAPIConfig apiConfig_;

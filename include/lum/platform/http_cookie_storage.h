@@ -8,15 +8,21 @@
 // only. The two are different cookies even when their names agree.
 //
 // Persistence: cookies with an expiry survive restarts in a sealed file
-// (encrypted at rest, written atomically) at <dataDirectory>/cookies.sealed.
+// (encrypted at rest, written atomically) at <dataDirectory>/cookies.sealed
+// and a journal of changes beside it ("cookies.sealed.journal"): each change
+// appends one sealed, checksummed entry and syncs it, so a change costs its
+// own size, not a rewrite of every cookie. The journal is folded into the
+// file when opening and whenever it outgrows both 64 KB and the file.
 // Session cookies live in memory only. A missing, corrupt or tampered file
-// reads as empty with a logged reason. A change is durable when the call that
-// made it returns: all Set-Cookie lines of one response cost one write, done
-// before setCookiesFromHeaders returns (so before the response's completion
-// runs); setCookie, deleteCookie and deleteAllCookies return once the file
-// holds their change. Changes made by several threads at once share writes:
-// a writer seals the newest state, and those queued behind it find their
-// change already on disk.
+// reads as empty with a logged reason; a journal stops at its first torn or
+// damaged entry (logged), keeping the changes before it. A change is durable
+// when the call that made it returns: all Set-Cookie lines of one response
+// cost one entry, synced before setCookiesFromHeaders returns (so before the
+// response's completion runs); setCookie, deleteCookie and deleteAllCookies
+// return once the files hold their change. Changes made by several threads
+// at once share writes: a writer takes every change made so far, and those
+// queued behind it find their change already on disk. A failed write is
+// logged, and the next change writes the whole file.
 //
 // Limits (RFC 6265 section 6.1 asks for at least 50 a domain and 3000 in
 // all; browsers keep about 180 a domain): at most kMaxCookiesPerDomain
@@ -77,8 +83,9 @@ class HTTPCookieStorage final : public CookieJar {
   static std::shared_ptr<HTTPCookieStorage> shared();
 
   // A store persisted at `path`, sealed with the key of the folder that holds
-  // it (SealedFile); an empty path keeps everything in memory. The file is
-  // read here, once; changes to cookies with an expiry rewrite it.
+  // it (SealedFile); an empty path keeps everything in memory. The file and
+  // its journal are read here, once (and folded together); changes to
+  // cookies with an expiry go to the journal.
   explicit HTTPCookieStorage(std::string path);
   ~HTTPCookieStorage() override;
   HTTPCookieStorage(const HTTPCookieStorage&) = delete;
@@ -98,7 +105,8 @@ class HTTPCookieStorage final : public CookieJar {
   void deleteCookie(const HTTPCookie& cookie);
   void deleteAllCookies();
 
-  // Writes of the file so far (tests and diagnostics).
+  // Writes so far: journal entries and whole-file writes (tests and
+  // diagnostics).
   uint64_t fileWriteCount() const;
 
   // CookieJar

@@ -17,7 +17,9 @@
 
 #include "lum/platform/clock.h"
 #include "lum/platform/http_body.h"
+#include "lum/platform/error.h"
 #include "lum/platform/http_headers.h"
+#include "lum/platform/http_response.h"
 #include "lum/platform/queue.h"
 
 namespace lum {
@@ -51,6 +53,15 @@ struct HttpRequest {
   HttpProgressHandler downloadProgress;
   // Where the completion and progress run; nothing: the session's queue.
   std::shared_ptr<Queue> completionQueue;
+  // Library code that readies an ended exchange for its completion: it runs
+  // on the session's worker thread, once, after the exchange has ended and
+  // before the completion is queued, so the completion queue's thread (often
+  // the main thread) is left only the finished value. It never runs for a
+  // request that was cancelled, refused before it started or ended by the
+  // session's shutdown. It must be quick (say, decode a small body), must
+  // not block and must not call back into the session; it may consume the
+  // response's body.
+  std::function<void(HttpResponse& response, OptionalError& error)> finishOnWorker;
 
   // Sets the body and its Content-Type.
   void setBody(HttpBody built) {

@@ -40,6 +40,16 @@ class SealedFile {
   // missing, foreign, truncated, tampered with or sealed under another key.
   static std::optional<std::string> read(const std::string& path, const std::string& dataDirectory);
 
+  // The same sealing in memory, for stores that append sealed entries to a
+  // file of their own: `plaintext` in the layout of a sealed file, or
+  // nothing with the reason in `error`.
+  static std::optional<std::string> seal(std::string_view plaintext, const std::string& dataDirectory,
+                                         Error* error = nullptr);
+  // The plaintext of bytes seal() made, or nothing with the reason in
+  // `reason` (nothing is logged).
+  static std::optional<std::string> open(std::string_view sealed, const std::string& dataDirectory,
+                                         std::string* reason = nullptr);
+
   // Where the key of `dataDirectory` lives.
   static std::string keyPath(const std::string& dataDirectory);
 };
