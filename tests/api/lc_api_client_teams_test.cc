@@ -164,7 +164,7 @@ TEST_F(LCTeamEndpointsTest, EveryOperationSendsItsRequestAndMapsItsAnswer) {
                                         {{"tag_name", "bad"}, {"tag_teams", "not a list"}},
                                         5,
                                         {{"tag_name", "四级"}, {"tag_teams", Json::array()}}})}}),
-       page(Json::array({{{"考研", {1}}}, {{"四级", Json::array()}}}), 12, 3)},
+       page(Json::parse(R"([{"考研":[1]},{"四级":[]}])"), 12, 3)},
       {"teams of a tag", [](LumAPIClient& c, Outcome d) { c.teamListWithTag("C++", 1, pageOut<LCTeam>(d)); }, "GET",
        "/api/v1/team/", "tag=C%2B%2B&page=1", {}, {}, answer({{"teams", Json::array({{{"id", 8}}})}}),
        page({8}, nullptr, 1)},
@@ -174,7 +174,7 @@ TEST_F(LCTeamEndpointsTest, EveryOperationSendsItsRequestAndMapsItsAnswer) {
        page(Json::array(), nullptr, 1)},
       {"tags", [](LumAPIClient& c, Outcome d) { c.getTagsWithBlock(modelOut<LCTeamTag>(d)); }, "GET",
        "/api/v1/team/tag/", "", {}, {}, answer(Json::array({{{"id", 1}, {"name", "考研"}}, {{"id", 2}, {"name", "雅思"}}})),
-       model({"考研", "雅思"})},
+       model(Json::array({"考研", "雅思"}))},
       {"search", [](LumAPIClient& c, Outcome d) { c.searchTeamWithKeyWord("C++ 小组", 2, pageOut<LCTeam>(d)); },
        "GET", "/api/v1/team/search/", "", {{"target", "C++ 小组"}, {"page", "2"}}, {},
        answer({{"total", 1}, {"objects", Json::array({{{"id", 4}}})}}), page({4}, 1, 2)},
@@ -297,11 +297,17 @@ TEST_F(LCTeamEndpointsTest, EveryOperationSendsItsRequestAndMapsItsAnswer) {
     const auto request = service_.requests().back();
     EXPECT_EQ(request.method, row.method);
     EXPECT_EQ(request.path, row.path);
-    if (!row.query.empty() || row.queryPairs.empty()) EXPECT_EQ(request.query, row.query);
-    if (!row.queryPairs.empty()) EXPECT_EQ(request.queryParams, row.queryPairs);
+    if (!row.query.empty() || row.queryPairs.empty()) {
+      EXPECT_EQ(request.query, row.query);
+    }
+    if (!row.queryPairs.empty()) {
+      EXPECT_EQ(request.queryParams, row.queryPairs);
+    }
     if (row.method != "GET" && row.method != "DELETE" && request.parts.empty()) {
       EXPECT_EQ(request.formFields, row.form);
-      if (row.form.empty()) EXPECT_EQ(request.body, "");
+      if (row.form.empty()) {
+        EXPECT_EQ(request.body, "");
+      }
     }
     if (row.after) row.after();
   }
@@ -346,7 +352,7 @@ TEST_F(LCTeamEndpointsTest, TeamCreationPostsTheFormAndReadsTheEnvelope) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     service_.on("POST", "/api/v1/team/", c.reply);
-    Json got = run(create("\xff\xd8emblem"));
+    Json got = run(create("\xff\xd8" "emblem"));
     if (got.contains("message") && !c.expected.contains("message")) got.erase("message");
     EXPECT_EQ(got, c.expected);
   }
@@ -368,14 +374,15 @@ TEST_F(LCTeamEndpointsTest, TeamCreationPostsTheFormAndReadsTheEnvelope) {
                            {"team_type", "1"}}));
   ASSERT_TRUE(emblem);
   EXPECT_EQ(emblem->contentType, "image/jpeg");
-  EXPECT_EQ(emblem->content, "\xff\xd8emblem");
+  EXPECT_EQ(emblem->content, "\xff\xd8" "emblem");
   EXPECT_FALSE(emblem->fileName.empty());
   EXPECT_TRUE(std::all_of(emblem->fileName.begin(), emblem->fileName.end(), ::isdigit)) << emblem->fileName;
 
   // Without a picture there is no file part.
   service_.on("POST", "/api/v1/team/", answer({{"id", 78}}));
   EXPECT_EQ(run(create(std::nullopt)), (Json{{"team", 78}, {"error", nullptr}}));
-  for (const auto& part : service_.requests().back().parts) EXPECT_NE(part.name, "emblem");
+  const auto plain = service_.requests().back();
+  for (const auto& part : plain.parts) EXPECT_NE(part.name, "emblem");
 }
 
 // Operations that would have nothing to ask for answer -1000 at once, on

@@ -70,7 +70,8 @@ TEST_F(LCTeamScreensTest, TheDispatcherOpensTheRealScreens) {
     EXPECT_TRUE(ScreenRegistry::shared().contains(name));
     EXPECT_FALSE(ScreenRegistry::shared().isPlaceholder(name));
   }
-  ASSERT_TRUE(LMControllerDispatcher().openTeamForTeamId(7));
+  ASSERT_TRUE(LMControllerDispatcher::defaultDispatcher()->openTeamForTeamId(7));
+  MainQueue::shared()->drain();  // the dispatcher pushes on the next turn
   auto team = std::dynamic_pointer_cast<LCTeamScreen>(stack_->topViewController());
   ASSERT_TRUE(team);
   EXPECT_EQ(team->teamId(), 7);
@@ -121,7 +122,7 @@ TEST_F(LCTeamScreensTest, CreationChecksDecidePerTeamKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.signedIn) signIn();
-    else LMUserInfoStore::setCurrentUserId(std::nullopt);
+    else LMUserInfoStore::logoutThisUser();
     if (c.log.is_null()) refuse("GET", "/api/v1/team/membership_log/", 500);
     else on("GET", "/api/v1/team/membership_log/", c.log);
     Json qualification = {{"checked", false}, {"finished", false}};
@@ -176,7 +177,7 @@ TEST_F(LCTeamScreensTest, CreateFormNeedsAPictureAndOpensTheNewTeam) {
   EXPECT_EQ(ui_.alerts->messages()[0].text, "请上传小组头像");
   EXPECT_EQ(service_.requestCount(), 0u);
 
-  LMUserInfoStore::setCurrentUserId(std::nullopt);
+  LMUserInfoStore::logoutThisUser();
   form->setImageData("\xff\xd8pic");
   EXPECT_FALSE(form->submit());  // nobody signed in
   EXPECT_EQ(service_.requestCount(), 0u);
@@ -205,7 +206,7 @@ TEST_F(LCTeamScreensTest, CreateFormNeedsAPictureAndOpensTheNewTeam) {
   service_.on("POST", "/api/v1/team/", ScriptedResponse{200, {}, R"({"status_code":2,"msg":"名字已被占用"})"});
   stack_->popViewControllerAnimated(false);
   created.reset();
-  ASSERT_TRUE(form->submit([&](std::optional<LCTeam> team, const OptionalError&) { created = std::move(team); }));
+  ASSERT_TRUE(form->submit([&](std::optional<LCTeam> answer, const OptionalError&) { created = std::move(answer); }));
   settle([&] { return created.has_value(); });
   EXPECT_EQ(stack_->topViewController(), form);
   ASSERT_TRUE(ui_.alerts->lastAlert());
@@ -265,7 +266,9 @@ TEST_F(LCTeamScreensTest, JoiningAndLeavingATeam) {
   ASSERT_TRUE(open->join("ignored", [&](const OptionalError& e) { joined = !e; }));
   settle([&] { return joined; });
   for (const auto& r : service_.requests()) {
-    if (r.method == "POST" && r.path == "/api/v1/team/8/member/") EXPECT_EQ(r.body, "");
+    if (r.method == "POST" && r.path == "/api/v1/team/8/member/") {
+      EXPECT_EQ(r.body, "");
+    }
   }
 }
 

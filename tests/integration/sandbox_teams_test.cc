@@ -128,7 +128,7 @@ TEST_F(SandboxTeamsTest, APrivateTeamFromCreationToLeaving) {
   ASSERT_TRUE(LMUserInfoStore::getUserTeamMember());
   EXPECT_EQ(LMUserInfoStore::getUserTeamMember()->team->team_id, teamId);
   EXPECT_EQ(run([&](Done d) { client().teamListWithTag("夜读", 1, page<LCTeam>(d)); }), "page 1 of 1");
-  EXPECT_EQ(run([&](Done d) { client().teamNotificationWithBlock(model<LCTeamNotification>(d)); }), "model");
+  EXPECT_EQ(run([&](Done d) { client().teamNotificationWithBlock(model<LCTeamNotification>(d)); }), "array 1");
   EXPECT_EQ(postInTeam(*teamId), "ok");
   EXPECT_EQ(postInTeam(1), "error 403 只有小组成员才能发帖");
   EXPECT_EQ(run([&](Done d) {
