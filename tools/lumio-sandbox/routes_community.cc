@@ -284,13 +284,6 @@ Reply forums(Context&, Call&) {
                          {{"id", 3}, {"title", "学习方法"}, {"slug", "methods"}}}));
 }
 
-// Sandbox accounts never belong to a study team, so there are no team
-// notices: the service answers 404 for a user outside a team.
-Reply teamNotices(Context&, Call& call) {
-  needAccount(call);
-  fail(404, "还没有加入小组");
-}
-
 // Sandbox accounts have no study room.
 Reply ownStudyRoom(Context&, Call& call) {
   needAccount(call);
@@ -328,7 +321,6 @@ void addCommunityRoutes(std::vector<Route>& routes) {
   add("GET", "/api/v2/experiment/user_experiment/", experiments);
   add("POST", "/api/v1/media/image/user/upload/?", uploadImage);
   add("GET", "/api/v1/forum/", forums);
-  add("GET", "/api/v1/team/notification/", teamNotices);
   add("GET", "/api/v2/studyroom/user/active/", ownStudyRoom);
   add("GET", "/api/v2/studyroom/users/([0-9]+)/active/", studyRoomOf);
 }

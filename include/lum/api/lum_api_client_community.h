@@ -11,27 +11,103 @@
 //     stored (LMUserInfoStore::setStudyRoomCreated). A given id is encoded
 //     as one path segment.
 //
+// Teams, members, the study room and reports (the block below):
+//   - Every text put into a path or a query (team ids, user ids, tags,
+//     search words) is encoded as one segment or component, so "C++" and
+//     "x&forum_id=3" reach the service as typed. The quirks of the service's
+//     queries are kept as it expects them ("&&ipp", a bare "?rank").
+//   - A required text argument that is empty (a team id, a user id, a report
+//     URL) answers -1000 at once, on the caller's thread, and sends nothing.
+//   - Pages are LMObjectsModel records under the key each operation names
+//     (else "objects"), with `page` set to the page asked for.
+//   - memberWithBlock and the two teamMemberWith... operations store the
+//     signed-in user's membership (LMUserInfoStore::setUserTeamMember): the
+//     member after a success, nothing after an error of the service's own
+//     domain (LumNetworkErrorDomain); transport errors leave it alone. The
+//     by-user forms store only for the signed-in user's id.
+//   - createTeamWithType posts a multipart form; an answer that is not an
+//     envelope object, or whose data is not a team, gives -998, a non-zero
+//     "status_code" -999 with the service's "msg".
+//   - reportWithReasonId posts only to a relative "/api/" path or to an
+//     https URL on the REST host; any other URL answers -1000 (report URLs
+//     come from records the service sent, and must not send the session's
+//     cookies elsewhere).
+//
 // Errors: the runner's (lum_networking.h), handed to the block unchanged.
 // Threads: callable from any thread; blocks run on the main queue.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "lum/api/lum_api_blocks.h"
 #include "lum/model/community/lc_forum.h"
+#include "lum/model/community/lc_tagged_team_list.h"
+#include "lum/model/community/lc_team.h"
+#include "lum/model/community/lc_team_badge.h"
+#include "lum/model/community/lc_team_member.h"
 #include "lum/model/community/lc_team_notification.h"
+#include "lum/model/community/lc_team_tag.h"
+#include "lum/model/community/lc_thread.h"
 
 namespace lum {
 
 using LCStudyRoomStatusBlock = std::function<void(bool created, const OptionalError& error)>;
+// The membership log: whether the user ever joined a team, and is in one now.
+using LCJoinTeamLogBlock = std::function<void(bool joined, bool in_team, const OptionalError& error)>;
+using LCValidatePrivyCodeBlock = std::function<void(bool validate, const OptionalError& error)>;
+using LCTeamBlock = std::function<void(std::optional<LCTeam> team, const OptionalError& error)>;
+using LCStudyRoomMessageCountBlock = std::function<void(int64_t count, const OptionalError& error)>;
+// `success` is true when the report was taken; the service's error is not
+// handed on (a refused report URL gives -1000).
+using LCReportBlock = std::function<void(bool success, const OptionalError& error)>;
 
 class LCAPIClient {
  public:
   void forumsWithBlock(LumModelBlock<LCForum> block);
   void teamNotificationWithBlock(LumModelBlock<LCTeamNotification> block);
   void getStudyRoomStatusWithUserId(const std::optional<std::string>& userId, LCStudyRoomStatusBlock block);
+
+  // Teams, members, the study room and reports.
+  void getUserJoinTeamLogWithBlock(LCJoinTeamLogBlock block);
+  void validatePrivyCodeWithPassword(const std::string& password, const std::string& teamId,
+                                     LCValidatePrivyCodeBlock block);
+  void recommendTeamWithBlock(LumModelBlock<LCTeam> block);
+  void recommendedTeamListWithBlock(LumModelBlock<LCTeam> block);
+  // `type`: 0 open, 1 private (with `privateCode`); `tags`: tag names joined
+  // with ","; `imageData`: the emblem (JPEG bytes), sent when given.
+  void createTeamWithType(int64_t type, const std::optional<std::string>& privateCode,
+                          const std::optional<std::string>& name, const std::optional<std::string>& description,
+                          const std::optional<std::string>& motto, const std::optional<std::string>& tags,
+                          const std::optional<std::string>& imageData, LCTeamBlock block);
+  void newCreatTeamWithPage(int64_t Page, LumPagedBlock<LCTeam> block);
+  void taggedTeamListWithPage(int64_t page, LumPagedBlock<LCTaggedTeamList> block);
+  void teamListWithTag(const std::string& tag, int64_t page, LumPagedBlock<LCTeam> block);
+  void getTagsWithBlock(LumModelBlock<LCTeamTag> block);
+  void searchTeamWithKeyWord(const std::string& keyWord, int64_t page, LumPagedBlock<LCTeam> block);
+  void teamRankingWithPage(int64_t Page, LumPagedBlock<LCTeam> block);
+  void activityTeamRankWithPage(int64_t Page, LumPagedBlock<LCTeam> block);
+  void userTeamRankCurrentPageWithBlock(LumPagedBlock<LCTeam> block);
+  void teamWithID(const std::string& ID, LumModelBlock<LCTeam> block);
+  void membersWithTeamID(const std::string& teamID, int64_t andPage, LumPagedBlock<LCTeamMember> block);
+  void userTeamMemberCurrentPageWithTeamId(const std::string& teamId, LumPagedBlock<LCTeamMember> block);
+  void teamBadgesWithTeamId(const std::string& teamId, LumModelBlock<LCTeamBadge> block);
+  void qualityThreadsForTeam(const std::string& team, int64_t Page, LumPagedBlock<LCThread> block);
+  void threadsForTeamId(const std::string& teamId, int64_t Page, LumPagedBlock<LCThread> block);
+  void quitTeam(const std::string& teamId, LumResultBlock block);
+  // An empty or absent code sends a POST without a body.
+  void joinTeam(const std::string& teamId, const std::optional<std::string>& privyCode, LumResultBlock block);
+  void memberWithBlock(LumModelBlock<LCTeamMember> block);
+  void teamMemberWithUserId(std::optional<int64_t> userId, LumModelBlock<LCTeamMember> block);
+  // `userId` is compared with the signed-in user's id as a decimal integer.
+  void teamMemberWithLumUserId(const std::optional<std::string>& userId, LumModelBlock<LCTeamMember> block);
+  // Multipart, the picture under the part name "avatar".
+  void uploadAvatarWithImageData(const std::string& imageData, LumResultBlock block);
+  // The count of unread study-room messages; 0 when absent or on any error.
+  void getStudyRoomMessageCount(LCStudyRoomMessageCountBlock block);
+  void reportWithReasonId(int64_t reasonId, const std::string& reportUrl, LCReportBlock block);
 
  protected:
   LCAPIClient() = default;

@@ -25,7 +25,8 @@ inline constexpr const char* kHelpDetail = "LMHelpDetailViewController";
 // {"punchId": text, "userId": integer}, a user's notes {"userId": text,
 // "kind": "all" | "commented" | "favored"}, the calendar {"month": text}.
 // The check-in screens are real ones (lum/punch/lm_punch_screens.h,
-// registered by startLumFoundation()); only the Q&A home is a placeholder.
+// registered by startLumFoundation()), and so is the Q&A home
+// (lum/ask/lm_qa_home_screen.h).
 inline constexpr const char* kPunch = "LMPunchViewController";
 inline constexpr const char* kPunchDone = "LMPunchDoneViewController";
 inline constexpr const char* kQAHome = "LMQAHomeViewController";
@@ -42,7 +43,8 @@ inline constexpr const char* kPlanResult = "LMPlanResultViewController";
 // one forum {"slug": text}, a thread {"threadId": integer} or {"thread":
 // {...}}, a team {"teamId": integer} or {"team": {...}}, with "tab":
 // integer, "fromNotification": true and "notices": [...] when given; the
-// team home {}.
+// team home {}. The team screens are real ones
+// (lum/community/lc_team_screens.h, registered by startLumFoundation()).
 inline constexpr const char* kMessageHome = "LCMessageHomeViewController";
 inline constexpr const char* kMessagePost = "LCMessagePostViewController";
 inline constexpr const char* kForumHome = "LCForumHomeViewController";
