@@ -68,7 +68,7 @@ Json commentJson(Context& context, const Call& call, const Row& row) {
   return Json{{"id", id},
               {"body", text(row[1])},
               {"user", askUser},
-              {"report_url", "https://" + context.options.webHost + "/report/ask/" + std::to_string(id) + "/"},
+              {"report_url", "/api/v1/report/ask/" + std::to_string(id) + "/"},
               {"voted", voted(context, call, "comment", id)},
               {"num_vote", count(context, "SELECT COUNT(*) FROM ask_votes WHERE kind = 'comment' AND target_id = ?", {id})}};
 }
