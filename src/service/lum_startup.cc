@@ -5,6 +5,8 @@
 #include "lum/account/rn_cookie_manager_ios.h"
 #include "lum/api/lm_global_client.h"
 #include "lum/api/lum_api_client_native_module.h"
+#include "lum/notification/lm_notification_service.h"
+#include "lum/plan/lm_plan_screens.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/settings.h"
 #include "lum/punch/lm_punch_service.h"
@@ -28,6 +30,8 @@ void registerAll() {
   registerDispatcherFactoryDefault();
   LumRouter::mapFoundationControllersOnce();
   registerPunchScreens();
+  registerPlanScreens();
+  registerNotificationService();
   // The word window listens for words to show from launch on.
   LMWordTranslationWindow::sharedInstance();
 }

@@ -5,8 +5,9 @@
 // change the nickname, launch sibling apps, open a link as a native screen
 // and a foreign one in the system browser, update the offline web bundle,
 // check in, look a word up and show it in the word window, resolve the
-// service over HTTP DNS, cache a word's pronunciation, buy coins, restart in
-// a new process still signed in, sign out.
+// service over HTTP DNS, cache a word's pronunciation, buy coins, open the
+// notifications the service raised, restart in a new process still signed
+// in, sign out.
 //
 //   lumio-demo [--verbose] [--data-dir DIR] [--port N]
 //   lumio-demo [--verbose] --sandbox-settings FILE [--data-dir DIR]
@@ -56,6 +57,7 @@
 #include "checkin_steps.h"
 #include "flex_steps.h"
 #include "link_steps.h"
+#include "notices_steps.h"
 #include "purchase_steps.h"
 #include "word_steps.h"
 #include "sandbox.h"
@@ -434,6 +436,8 @@ int main(int argc, char** argv) {
   demo::cacheWordAudio(sandboxSettings["service"]["apiHost"].get<std::string>(), say, fail);
   // 8h. Coins: bought in the simulated store, verified by the service.
   demo::buyCoins(say, fail);
+  // 8i. Notifications: listed, opened and marked read.
+  demo::showNotices(say, fail);
 
   // 9. Restart: a new process starts the library from what this one stored.
   if (int status = restartInNewProcess(username); status != 0) fail("restart", "the new process failed");

@@ -421,6 +421,8 @@ Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   addWordRoutes(impl_->routes);
   addAudioRoutes(impl_->routes);
   addPurchaseRoutes(impl_->routes);
+  addNoticesRoutes(impl_->routes);
+  addPlanRoutes(impl_->routes);
 }
 
 Sandbox::~Sandbox() { stop(); }
