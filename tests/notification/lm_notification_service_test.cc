@@ -274,6 +274,8 @@ TEST_F(NotificationServiceTest, TheDispatchersBadgeWallMarksTheStoredEventRead) 
   ASSERT_TRUE(waitFor([&] { return !requests("POST").empty(); }));
   EXPECT_EQ(requests("POST"), std::vector<std::string>{std::string(kListPath) + "7/clear/"});
   EXPECT_FALSE(service()->notificationExistsForEvent("badger.deferredaward"));
+  // Without badges the wall opens instead.
+  EXPECT_TRUE(waitFor([&] { return stack_->topViewController()->className() == "LMBadgeWallViewController"; }));
 }
 
 }  // namespace

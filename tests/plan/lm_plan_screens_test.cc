@@ -48,7 +48,8 @@ class PlanScreensTest : public test::ApiTest {
   }
   // Waits for `count` requests in all, then lets their blocks run.
   void settle(size_t count) {
-    ASSERT_TRUE(service_.waitForRequests(count)) << service_.requestCount() << " of " << count;
+    ASSERT_TRUE(waitFor([&] { return service_.requestCount() >= count; }))
+        << service_.requestCount() << " of " << count;
     MainQueue::shared()->runUntil([] { return false; }, std::chrono::milliseconds(250));
   }
   std::vector<std::string> classes() const {
@@ -140,6 +141,7 @@ TEST_F(PlanScreensTest, PlanHomeLoadsAgainWhenAPlanChanges) {
   EXPECT_FALSE(home->detailViewController());
   settle(3);
   EXPECT_EQ(home->content(), LMPlanViewController::Content::Offers);
+  ASSERT_TRUE(home->introViewController());
   EXPECT_FALSE(home->introViewController()->isNewUser());
 
   // A screen that is gone stops listening.
