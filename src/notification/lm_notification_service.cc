@@ -5,6 +5,7 @@
 #include "lum/api/lum_api_client.h"
 #include "lum/platform/lazy_shared.h"
 #include "lum/platform/log.h"
+#include "lum/platform/notification_center.h"
 #include "lum/router/lm_controller_dispatcher.h"
 #include "lum/service/lm_singleton_factory.h"
 #include "lum/store/lm_user_info_store.h"
@@ -94,11 +95,8 @@ bool LMNotificationHandler::handleNotificationWithEvent(const std::string& event
 // ---- Service
 
 std::shared_ptr<LMNotificationService> LMNotificationService::defaultService() {
-  static auto* shared = new LazyShared<LMNotificationService>([] {
-    auto service = std::make_shared<LMNotificationService>();
-    service->observeAccountChanges();
-    return service;
-  });
+  static auto* shared =
+      new LazyShared<LMNotificationService>([] { return std::make_shared<LMNotificationService>(); });
   return shared->get();
 }
 
@@ -106,12 +104,9 @@ LMNotificationService::LMNotificationService() = default;
 
 LMNotificationService::~LMNotificationService() = default;
 
-void LMNotificationService::observeAccountChanges() {
-  std::weak_ptr<LMNotificationService> weak = weak_from_this();
-  accountObserver_ = ScopedObserver(NotificationCenter::defaultCenter(), LMUserAccountDidChangeNotification,
-                                    [weak](const Notification&) {
-                                      if (auto self = weak.lock()) self->clearNotifications();
-                                    });
+const LMNotificationService::Store* LMNotificationService::storeFor(std::optional<int64_t> account) const {
+  if (!store_ || owner_ != account) return nullptr;
+  return &*store_;
 }
 
 void LMNotificationService::reloadNotifications() {
@@ -159,6 +154,7 @@ bool LMNotificationService::applyReload(const std::vector<LumUserNotification>& 
   }
   if (store_) old = std::move(*store_);
   store_ = std::move(fresh);
+  owner_ = account;
   return true;
 }
 
@@ -175,10 +171,12 @@ LMNotificationService::Store LMNotificationService::storeFrom(const std::vector<
 void LMNotificationService::didFetchNotification(const std::vector<LumUserNotification>& notifications) {
   Log::line("did fetch notifications");
   Store fresh = storeFrom(notifications);
+  const std::optional<int64_t> account = LMUserInfoStore::getCurrentUserId();
   Store old;
   MutexLock lock(mu_);
   if (store_) old = std::move(*store_);
   store_ = std::move(fresh);
+  owner_ = account;
 }
 
 void LMNotificationService::clearNotifications() {
@@ -187,6 +185,7 @@ void LMNotificationService::clearNotifications() {
   {
     MutexLock lock(mu_);
     old.swap(store_);
+    owner_.reset();
     ++generation_;  // a reload still on its way is now stale
   }
   triggerNotificationEvent();
@@ -199,23 +198,28 @@ void LMNotificationService::triggerNotificationEvent() {
 }
 
 std::optional<LumUserNotification> LMNotificationService::notificationForEvent(const std::string& event) const {
+  const std::optional<int64_t> account = LMUserInfoStore::getCurrentUserId();
   MutexLock lock(mu_);
-  if (!store_) return std::nullopt;
-  auto it = store_->find(event);
-  if (it == store_->end()) return std::nullopt;
+  const Store* store = storeFor(account);
+  if (!store) return std::nullopt;
+  auto it = store->find(event);
+  if (it == store->end()) return std::nullopt;
   return it->second;
 }
 
 bool LMNotificationService::notificationExistsForEvent(const std::string& event) const {
+  const std::optional<int64_t> account = LMUserInfoStore::getCurrentUserId();
   MutexLock lock(mu_);
-  return store_ && store_->count(event) != 0;
+  const Store* store = storeFor(account);
+  return store && store->count(event) != 0;
 }
 
 void LMNotificationService::setNotificationAsReadWithEvent(const std::string& event) {
+  const std::optional<int64_t> account = LMUserInfoStore::getCurrentUserId();
   std::optional<LumUserNotification> removed;
   {
     MutexLock lock(mu_);
-    if (!store_) return;
+    if (!storeFor(account)) return;
     auto it = store_->find(event);
     if (it == store_->end()) return;
     removed = std::move(it->second);
@@ -230,20 +234,23 @@ void LMNotificationService::setNotificationsAsReadWithEvents(const std::vector<s
 }
 
 void LMNotificationService::removeLocalNotificationForEvent(const std::string& event) {
+  const std::optional<int64_t> account = LMUserInfoStore::getCurrentUserId();
   {
     MutexLock lock(mu_);
-    if (store_) store_->erase(event);
+    if (storeFor(account)) store_->erase(event);
   }
   triggerNotificationEvent();
 }
 
 std::vector<LumUserNotification> LMNotificationService::appCanHandleNotificaitons() const {
   if (!LMUserInfoStore::isCurrentVersionReleased()) return {};
+  const std::optional<int64_t> account = LMUserInfoStore::getCurrentUserId();
   std::vector<LumUserNotification> out;
   MutexLock lock(mu_);
-  if (!store_) return out;
-  out.reserve(store_->size());
-  for (const auto& [event, entry] : *store_) out.push_back(entry);
+  const Store* store = storeFor(account);
+  if (!store) return out;
+  out.reserve(store->size());
+  for (const auto& [event, entry] : *store) out.push_back(entry);
   return out;
 }
 

@@ -164,6 +164,20 @@ TEST_F(NotificationServiceTest, ClearingEmptiesTheStoreAndAnnouncesIt) {
   EXPECT_TRUE(log.contains("clear notifications"));
 }
 
+TEST_F(NotificationServiceTest, AnotherAccountNeverSeesTheList) {
+  serve("[" + entry("7", "checkin.makeup") + "]");
+  reload();
+  ASSERT_TRUE(LMUserInfoStore::setCurrentUserId(43));
+  EXPECT_EQ(service()->countOfAppCanHandleNotifications(), 0u);
+  EXPECT_FALSE(service()->notificationForEvent("checkin.makeup"));
+  // Nor can it mark the other account's entries read.
+  service()->setNotificationAsReadWithEvent("checkin.makeup");
+  MainQueue::shared()->drain();
+  EXPECT_TRUE(requests("POST").empty());
+  ASSERT_TRUE(LMUserInfoStore::logoutThisUser());
+  EXPECT_EQ(service()->countOfAppCanHandleNotifications(), 0u);
+}
+
 TEST_F(NotificationServiceTest, AReloadThatRacesAnAccountChangeIsDropped) {
   struct Case {
     const char* name;

@@ -11,6 +11,7 @@
 #include "lum/notification/lm_notification_service.h"
 #include "lum/platform/json.h"
 #include "lum/platform/main_queue.h"
+#include "lum/platform/notification_center.h"
 #include "lum/service/lum_startup.h"
 
 namespace lumctl {

@@ -10,11 +10,12 @@
 // "kLMNotificationDidUpatedNotification" (no object, no user info) on the
 // main queue, so badges and lists can refresh.
 //
-// Accounts: a reload remembers the account and the store's generation it
-// started under; an answer that arrives after the account changed or the
-// store was cleared is dropped, so a new account never sees the previous
-// one's list. The service clears the store itself when the current account
-// changes ("LMUserAccountDidChangeNotification", sign-out included).
+// Accounts: the store belongs to the account that was current when it was
+// filled, and reads as empty under any other account. A reload remembers the
+// account and the store's generation it started under; an answer that
+// arrives after the account changed or the store was cleared is dropped. So
+// a new account never sees the previous one's list, whether or not the host
+// clears the store at sign-out.
 //
 // The service is the controller dispatcher's read marker
 // (LMDispatcherCollaborators) once registerNotificationService() ran
@@ -36,7 +37,6 @@
 
 #include "lum/model/notification/lum_user_notification.h"
 #include "lum/platform/mutex.h"
-#include "lum/platform/notification_center.h"
 #include "lum/router/dispatcher_collaborators.h"
 
 namespace lum {
@@ -157,15 +157,14 @@ class LMNotificationService final : public LMNotificationReadMarker,
   // changed since the reload started; answers whether it did.
   bool applyReload(const std::vector<LumUserNotification>& notifications, uint64_t generation,
                    std::optional<int64_t> account);
-  // Clears the store whenever the current account changes (the observer
-  // holds the service weakly).
-  void observeAccountChanges();
+  // The store, when it belongs to `account`; null otherwise.
+  const Store* storeFor(std::optional<int64_t> account) const LUM_REQUIRES(mu_);
 
   mutable Mutex mu_;
   std::optional<Store> store_ LUM_GUARDED_BY(mu_);
+  std::optional<int64_t> owner_ LUM_GUARDED_BY(mu_);  // the account the store was filled for
   uint64_t generation_ LUM_GUARDED_BY(mu_) = 0;
   std::weak_ptr<LMNotificationHandler> handler_ LUM_GUARDED_BY(mu_);
-  ScopedObserver accountObserver_;
 };
 
 // Makes the shared service the controller dispatcher's read marker.
