@@ -6,6 +6,8 @@
 #include "lum/api/lm_global_client.h"
 #include "lum/community/lc_team_screens.h"
 #include "lum/api/lum_api_client_native_module.h"
+#include "lum/notification/lm_notification_service.h"
+#include "lum/plan/lm_plan_screens.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/settings.h"
 #include "lum/punch/lm_punch_service.h"
@@ -30,6 +32,8 @@ void registerAll() {
   LumRouter::mapFoundationControllersOnce();
   registerPunchScreens();
   registerTeamScreens();
+  registerPlanScreens();
+  registerNotificationService();
   // The word window listens for words to show from launch on.
   LMWordTranslationWindow::sharedInstance();
 }

@@ -123,6 +123,21 @@ TEST_F(SandboxEndpointsTest, GeneralEndpointsAnswerWithTheirRecords) {
        },
        "ok"},
       {"broadcasts", [](auto& c, Done d) { c.broadcastsWithBlock(model<LumBroadcast>(d)); }, "array 1"},
+      {"raise event",
+       [](auto& c, Done d) {
+         c.dataWithAPI("/sandbox/notifications/", "POST", Json{{"event", "auris.plan_failed"}}, true, data(d));
+       },
+       "data"},
+      {"raised but not switched off", [](auto& c, Done d) { c.newNotifications(model<LumUserNotification>(d)); },
+       "array 1"},
+      {"raise unknown event",
+       [](auto& c, Done d) { c.dataWithAPI("/sandbox/notifications/", "POST", Json{{"event", "no.such"}}, true, data(d)); },
+       "error 404 通知不存在"},
+      {"switch a fixed kind",
+       [](auto& c, Done d) {
+         c.changeNotificationSubscribeStatus(false, "14", [d](const OptionalError& e) { d(e ? errorText(e) : "ok"); });
+       },
+       "error 400 该通知不能关闭"},
       {"feedback status",
        [](auto& c, Done d) { c.feedbackAPIStatusWithBlock([d](bool on) { d(on ? "on" : "off"); }); }, "on"},
       {"post feedback", [](auto& c, Done d) { c.postFeedback("它坏了 & 100%", result(d)); }, "ok"},

@@ -13,6 +13,8 @@
 //   lumctl --settings FILE coins [--user NAME --password PW]
 //   lumctl --settings FILE buy PRODUCT [--user NAME --password PW]
 //   lumctl --settings FILE team list|search|show|me|join|quit|create ... [--user NAME --password PW]
+//   lumctl --settings FILE notices [list | read ID | subscribe ID on|off] [--user NAME --password PW]
+//   lumctl --settings FILE plan TYPE | join TYPE PLAN_ID | quit TYPE [--user NAME --password PW]
 //
 // `request` sends one request through the request runner and prints one JSON
 // object: {"data": <payload or null>, "error": null or {"domain", "code",
@@ -30,7 +32,8 @@
 // `route` and `open` are described in route_commands.h, `flex` in
 // flex_commands.h, `checkin` in checkin_commands.h, `word` and `resolve` in
 // word_commands.h, `audio` in audio_commands.h, `coins` and `buy` in
-// purchase_commands.h, `team` in team_commands.h.
+// purchase_commands.h, `team` in team_commands.h, `notices` and `plan` in
+// notices_commands.h.
 #include <cstdio>
 #include <iostream>
 #include <set>
@@ -49,6 +52,7 @@
 #include "audio_commands.h"
 #include "checkin_commands.h"
 #include "flex_commands.h"
+#include "notices_commands.h"
 #include "purchase_commands.h"
 #include "route_commands.h"
 #include "team_commands.h"
@@ -70,6 +74,8 @@ constexpr const char* kUsage =
     "       lumctl [--settings FILE] coins [--user NAME --password PW]\n"
     "       lumctl [--settings FILE] buy PRODUCT [--user NAME --password PW]\n"
     "       lumctl [--settings FILE] team list|search|show|me|join|quit|create ... (lumctl team for more)\n"
+    "       lumctl [--settings FILE] notices [list | read ID | subscribe ID on|off] [--user NAME --password PW]\n"
+    "       lumctl [--settings FILE] plan TYPE | join TYPE PLAN_ID | quit TYPE [--user NAME --password PW]\n"
     "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
 
 int usage(const std::string& problem) {
@@ -249,6 +255,8 @@ int main(int argc, char** argv) {
   if (command == "coins") return lumctl::coins(args);
   if (command == "buy") return lumctl::buy(args);
   if (command == "team") return lumctl::team(args);
+  if (command == "notices") return lumctl::notices(args);
+  if (command == "plan") return lumctl::plan(args);
   if (command == "family") {
     lum::installConsolePresentation();
     return family(args);

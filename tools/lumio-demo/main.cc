@@ -6,8 +6,8 @@
 // and a foreign one in the system browser, update the offline web bundle,
 // check in, look a word up and show it in the word window, resolve the
 // service over HTTP DNS, cache a word's pronunciation, buy coins, join and
-// leave a study team and create one, restart in
-// a new process still signed in, sign out.
+// leave a study team and create one, open the notifications the service
+// raised, restart in a new process still signed in, sign out.
 //
 //   lumio-demo [--verbose] [--data-dir DIR] [--port N]
 //   lumio-demo [--verbose] --sandbox-settings FILE [--data-dir DIR]
@@ -57,6 +57,7 @@
 #include "checkin_steps.h"
 #include "flex_steps.h"
 #include "link_steps.h"
+#include "notices_steps.h"
 #include "purchase_steps.h"
 #include "team_steps.h"
 #include "word_steps.h"
@@ -438,6 +439,8 @@ int main(int argc, char** argv) {
   demo::buyCoins(say, fail);
   // 8i. Teams: one joined and left, one created.
   demo::visitTeams(say, fail);
+  // 8j. Notifications: listed, opened and marked read.
+  demo::showNotices(say, fail);
 
   // 9. Restart: a new process starts the library from what this one stored.
   if (int status = restartInNewProcess(username); status != 0) fail("restart", "the new process failed");

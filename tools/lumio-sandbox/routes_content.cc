@@ -1,6 +1,6 @@
 // Everything but accounts: app start and version, the session date with its
-// check-in token, plans, daily quotes, badges and points, notifications,
-// feedback and help, share logs and the check-in share mode.
+// check-in token, daily quotes, badges and points, feedback and help, share
+// logs and the check-in share mode.
 #include "sandbox_internal.h"
 
 namespace lum::sandbox {
@@ -30,83 +30,6 @@ Reply sessionDate(Context& context, Call& call) {
                  {"session_date", day},
                  {"timezone", zone},
                  {"token", hmacSha256Hex(context.tokenSecret, "checkin:" + std::to_string(account.id) + ":" + day)}});
-}
-
-// ---- plans ----
-
-const Json& planCatalogue() {
-  static const Json plans = Json::array({
-      {{"id", 1}, {"name", "21天入门"}, {"introduction", "每天十分钟"}, {"coins", 0}, {"period", 21},
-       {"points", 10}, {"price", 0}, {"help_slug", "plan-basic"}},
-      {{"id", 2}, {"name", "60天进阶"}, {"introduction", "每天二十分钟"}, {"coins", 300}, {"period", 60},
-       {"points", 30}, {"price", 30}, {"help_slug", "plan-advanced"}},
-  });
-  return plans;
-}
-
-bool knownPlanType(const std::string& type) { return type == "lectra" || type == "auris" || type == "phrasa"; }
-
-Json userPlanJson(Context& context, int64_t userId, const std::string& type) {
-  auto row = context.db.one("SELECT plan_id, date_joined, status FROM user_plans WHERE user_id = ? AND plan_type = ?",
-                            {userId, type});
-  if (!row) return nullptr;
-  Json plan;
-  for (const auto& p : planCatalogue()) {
-    if (p["id"] == integer((*row)[0])) plan = p;
-  }
-  return Json{{"plan", plan},       {"date_joined", text((*row)[1])}, {"status", integer((*row)[2])},
-              {"used_days", 0},     {"valid_days", 0},                {"valid_dates", Json::array()},
-              {"finished", false},  {"valid", integer((*row)[2]) == 1}, {"date_expired", ""},
-              {"share_urls", Json::object()}, {"num_finished", 0}};
-}
-
-Reply plans(Context& context, Call& call) {
-  if (!knownPlanType(call.captures[0])) fail(404, "not found", 404);
-  const bool chargedOnly = optInt(call, "charged_only").value_or(0) != 0;
-  Json out = Json::array();
-  std::optional<int64_t> joined;
-  if (call.account) {
-    auto row = context.db.one("SELECT plan_id FROM user_plans WHERE user_id = ? AND plan_type = ? AND status = 1",
-                              {call.account->id, call.captures[0]});
-    if (row) joined = integer((*row)[0]);
-  }
-  for (Json p : planCatalogue()) {
-    if (chargedOnly && p["price"] == 0) continue;
-    p["joined"] = joined && p["id"] == *joined;
-    out.push_back(p);
-  }
-  return ok(out);
-}
-
-Reply userPlans(Context& context, Call& call) {
-  const Account& account = needAccount(call);
-  if (!knownPlanType(call.captures[0])) fail(404, "not found", 404);
-  Json plan = userPlanJson(context, account.id, call.captures[0]);
-  return ok(plan.is_null() ? Json::array() : Json::array({plan}));
-}
-
-Reply joinPlan(Context& context, Call& call) {
-  const Account& account = needAccount(call);
-  const std::string type = call.captures[0];
-  if (!knownPlanType(type)) fail(404, "not found", 404);
-  const int64_t planId = needInt(call, "plan_id");
-  bool known = false;
-  for (const auto& p : planCatalogue()) known = known || p["id"] == planId;
-  if (!known) fail(404, "计划不存在");
-  context.db.run("INSERT OR REPLACE INTO user_plans (user_id, plan_type, plan_id, date_joined, status) "
-                 "VALUES (?, ?, ?, ?, 1)",
-                 {account.id, type, planId, isoNow()});
-  return ok(userPlanJson(context, account.id, type));
-}
-
-Reply quitPlan(Context& context, Call& call) {
-  const Account& account = needAccount(call);
-  const std::string type = call.captures[0];
-  if (!knownPlanType(type)) fail(404, "not found", 404);
-  context.db.run("UPDATE user_plans SET status = 0 WHERE user_id = ? AND plan_type = ?", {account.id, type});
-  Json plan = userPlanJson(context, account.id, type);
-  if (plan.is_null()) fail(404, "未加入计划");
-  return ok(plan);
 }
 
 // ---- quotes ----
@@ -204,64 +127,6 @@ Reply points(Context& context, Call& call) {
   auto row = context.db.one("SELECT COUNT(*) FROM awarded_badges WHERE user_id = ?", {userId});
   const int64_t total = row ? integer((*row)[0]) * 10 : 0;
   return ok(Json{{"points", total}, {"levels", {{"1", 0}, {"2", 100}, {"3", 500}, {"4", 2000}}}});
-}
-
-// ---- notifications ----
-
-const Json& notificationCatalogue() {
-  static const Json all = Json::array({
-      {{"id", 1}, {"event", "checkin_reminder"}, {"event_name", "打卡提醒"}, {"redirect_url", ""}, {"priority", 1}},
-      {{"id", 2}, {"event", "feedback_reply"}, {"event_name", "反馈回复"}, {"redirect_url", ""}, {"priority", 2}},
-  });
-  return all;
-}
-
-Reply userNotifications(Context& context, Call& call) {
-  const Account& account = needAccount(call);
-  Json out = Json::array();
-  for (const auto& n : notificationCatalogue()) {
-    const int64_t id = n["id"].get<int64_t>();
-    if (context.db.one("SELECT 1 FROM notification_reads WHERE user_id = ? AND notification_id = ?", {account.id, id}))
-      continue;
-    out.push_back({{"id", id}, {"user_id", account.id}, {"content", n["event_name"]}, {"notification", n}});
-  }
-  return ok(out);
-}
-
-Reply clearNotification(Context& context, Call& call) {
-  const Account& account = needAccount(call);
-  const int64_t id = captureInt(call, 0);
-  if (id < 1 || id > static_cast<int64_t>(notificationCatalogue().size())) fail(404, "通知不存在");
-  context.db.run("INSERT OR IGNORE INTO notification_reads (user_id, notification_id) VALUES (?, ?)", {account.id, id});
-  return ok();
-}
-
-Reply notificationSettings(Context& context, Call& call) {
-  const Account& account = needAccount(call);
-  Json out = Json::array();
-  for (const auto& n : notificationCatalogue()) {
-    const int64_t id = n["id"].get<int64_t>();
-    auto row = context.db.one("SELECT subscribed FROM notification_settings WHERE user_id = ? AND notification_id = ?",
-                              {account.id, id});
-    out.push_back({{"id", id}, {"notification", n}, {"subscribed", row ? integer((*row)[0]) != 0 : true}});
-  }
-  return ok(out);
-}
-
-Reply changeSubscription(Context& context, Call& call) {
-  const Account& account = needAccount(call);
-  const int64_t id = needInt(call, "notification_id");
-  const bool subscribed = needBool(call, "subscribed");
-  if (id < 1 || id > static_cast<int64_t>(notificationCatalogue().size())) fail(404, "通知不存在");
-  context.db.run("INSERT OR REPLACE INTO notification_settings (user_id, notification_id, subscribed) VALUES (?, ?, ?)",
-                 {account.id, id, int64_t{subscribed ? 1 : 0}});
-  return ok();
-}
-
-Reply broadcasts(Context& context, Call&) {
-  return ok(Json::array({{{"id", 1},
-                          {"content", "欢迎使用 lumio sandbox"},
-                          {"redirect_url", "https://" + context.options.webHost + "/"}}}));
 }
 
 // ---- feedback ----
@@ -431,21 +296,12 @@ void addContentRoutes(std::vector<Route>& routes) {
   add("GET", "/api/v1/display/devices/iphone/", recommends);
   add("GET", "/api/v1/mobile/promotion/log/", promotions);
   add("GET", "/api/v1/lang_prefer/preference/", language);
-  add("GET", "/api/v1/([a-z]+)/plan/", plans);
-  add("GET", "/api/v1/([a-z]+)/userplan/", userPlans);
-  add("POST", "/api/v1/([a-z]+)/userplan/", joinPlan);
-  add("PUT", "/api/v1/([a-z]+)/userplan/", quitPlan);
   add("GET", "/api/v2/soup/([a-z_]+)/campaigns/today/", soup);
   add("GET", "/api/v1/badger/award/", awards);
   add("GET", "/api/v1/badger/award/([0-9]+)", userAwards);
   add("POST", "/api/v1/badger/award/badge/([0-9]+)", awardBadge);
   add("GET", "/api/v1/badger/([0-9]+)", badgeShare);
   add("GET", "/api/v1/points/([0-9]+)", points);
-  add("GET", "/api/v2/notification/usernotifications/", userNotifications);
-  add("POST", "/api/v2/notification/usernotifications/([0-9]+)/clear/", clearNotification);
-  add("GET", "/api/v2/notification/settings/", notificationSettings);
-  add("PUT", "/api/v2/notification/settings/", changeSubscription);
-  add("GET", "/api/v2/notification/broadcasts/active/", broadcasts);
   add("POST", "/api/v1/feedback/", postFeedback);
   add("GET", "/api/v1/feedback/", feedbacks);
   add("GET", "/api/v1/feedback/status/", feedbackStatus);

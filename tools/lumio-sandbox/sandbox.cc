@@ -422,6 +422,8 @@ Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   addAudioRoutes(impl_->routes);
   addPurchaseRoutes(impl_->routes);
   addTeamRoutes(impl_->routes);
+  addNoticesRoutes(impl_->routes);
+  addPlanRoutes(impl_->routes);
 }
 
 Sandbox::~Sandbox() { stop(); }

@@ -108,6 +108,8 @@ void addWordRoutes(std::vector<Route>& routes);
 void addAudioRoutes(std::vector<Route>& routes);
 void addPurchaseRoutes(std::vector<Route>& routes);
 void addTeamRoutes(std::vector<Route>& routes);
+void addNoticesRoutes(std::vector<Route>& routes);
+void addPlanRoutes(std::vector<Route>& routes);
 
 // The event-logging upload, served on the logging host.
 Reply handleEventLog(Context& context, const httplib::Request& request);

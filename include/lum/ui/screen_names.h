@@ -34,7 +34,9 @@ inline constexpr const char* kPunchNote = "LMPunchNoteViewController";
 inline constexpr const char* kUserPunchNotes = "LMUserPunchNotesViewController";
 inline constexpr const char* kPunchCalendar = "LMPunchCalendarViewController";
 
-// Study plans. {} / {"notificationName": text}
+// Study plans. The plan home {"type": integer (0 when absent)}, the result
+// of a plan notification {"notificationName": text}. Real screens
+// (lum/plan/lm_plan_screens.h, registered by startLumFoundation()).
 inline constexpr const char* kPlan = "LMPlanViewController";
 inline constexpr const char* kPlanResult = "LMPlanResultViewController";
 
