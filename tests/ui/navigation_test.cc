@@ -135,13 +135,13 @@ TEST_F(NavigationTest, RegistryMakesScreensByClassName) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(registry.isPlaceholder(name));
   }
-  auto thread = registry.make(screens::kThread, {{"threadId", 9}});
+  auto thread = registry.make(screens::kQAHome, {{"threadId", 9}});
   ASSERT_TRUE(thread);
   EXPECT_TRUE(thread->isPlaceholder());
-  EXPECT_EQ(thread->className(), "LCThreadViewController");
+  EXPECT_EQ(thread->className(), "LMQAHomeViewController");
   EXPECT_EQ(thread->argument("threadId"), 9);
   EXPECT_TRUE(thread->argument("missing").is_null());
-  EXPECT_TRUE(registry.make(screens::kForum, "not an object")->arguments().is_object());
+  EXPECT_TRUE(registry.make(screens::kPlan, "not an object")->arguments().is_object());
 
   // Host screens are absent until the host registers them.
   EXPECT_EQ(registry.make(screens::kHostProfile, {{"userId", 1}}), nullptr);
@@ -154,15 +154,15 @@ TEST_F(NavigationTest, RegistryMakesScreensByClassName) {
   EXPECT_FALSE(registry.isPlaceholder(screens::kHostProfile));
 
   // A module replaces its placeholder; a null maker removes the entry.
-  registry.registerScreen(screens::kThread, [](const Json& arguments) {
+  registry.registerScreen(screens::kQAHome, [](const Json& arguments) {
     return std::make_shared<Screen>("RealThread", arguments);
   });
-  EXPECT_EQ(registry.make(screens::kThread)->className(), "RealThread");
-  registry.registerScreen(screens::kThread, nullptr);
-  EXPECT_FALSE(registry.contains(screens::kThread));
+  EXPECT_EQ(registry.make(screens::kQAHome)->className(), "RealThread");
+  registry.registerScreen(screens::kQAHome, nullptr);
+  EXPECT_FALSE(registry.contains(screens::kQAHome));
 
   resetSingletons();
-  EXPECT_TRUE(registry.isPlaceholder(screens::kThread));
+  EXPECT_TRUE(registry.isPlaceholder(screens::kQAHome));
   EXPECT_FALSE(registry.contains(screens::kHostProfile));
 }
 
