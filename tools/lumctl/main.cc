@@ -12,6 +12,7 @@
 //   lumctl --settings FILE audio WORD [--url URL ...] [--name NAME]
 //   lumctl --settings FILE coins [--user NAME --password PW]
 //   lumctl --settings FILE buy PRODUCT [--user NAME --password PW]
+//   lumctl --settings FILE forum | thread ID | post FORUM TITLE BODY
 //
 // `request` sends one request through the request runner and prints one JSON
 // object: {"data": <payload or null>, "error": null or {"domain", "code",
@@ -29,7 +30,7 @@
 // `route` and `open` are described in route_commands.h, `flex` in
 // flex_commands.h, `checkin` in checkin_commands.h, `word` and `resolve` in
 // word_commands.h, `audio` in audio_commands.h, `coins` and `buy` in
-// purchase_commands.h.
+// purchase_commands.h, `forum`, `thread` and `post` in forum_commands.h.
 #include <cstdio>
 #include <iostream>
 #include <set>
@@ -48,6 +49,7 @@
 #include "audio_commands.h"
 #include "checkin_commands.h"
 #include "flex_commands.h"
+#include "forum_commands.h"
 #include "purchase_commands.h"
 #include "route_commands.h"
 #include "word_commands.h"
@@ -67,6 +69,7 @@ constexpr const char* kUsage =
     "       lumctl [--settings FILE] audio WORD [--url URL ...] [--name NAME]\n"
     "       lumctl [--settings FILE] coins [--user NAME --password PW]\n"
     "       lumctl [--settings FILE] buy PRODUCT [--user NAME --password PW]\n"
+    "       lumctl [--settings FILE] forum | thread ID [--reverse] | post FORUM TITLE BODY [--user NAME --password PW]\n"
     "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
 
 int usage(const std::string& problem) {
@@ -245,6 +248,9 @@ int main(int argc, char** argv) {
   if (command == "audio") return lumctl::audio(args);
   if (command == "coins") return lumctl::coins(args);
   if (command == "buy") return lumctl::buy(args);
+  if (command == "forum") return lumctl::forum(args);
+  if (command == "thread") return lumctl::thread(args);
+  if (command == "post") return lumctl::post(args);
   if (command == "family") {
     lum::installConsolePresentation();
     return family(args);

@@ -5,7 +5,8 @@
 // change the nickname, launch sibling apps, open a link as a native screen
 // and a foreign one in the system browser, update the offline web bundle,
 // check in, look a word up and show it in the word window, resolve the
-// service over HTTP DNS, cache a word's pronunciation, buy coins, restart in
+// service over HTTP DNS, cache a word's pronunciation, buy coins, post a
+// forum thread with markdown and read it back styled, restart in
 // a new process still signed in, sign out.
 //
 //   lumio-demo [--verbose] [--data-dir DIR] [--port N]
@@ -55,6 +56,7 @@
 #include "audio_steps.h"
 #include "checkin_steps.h"
 #include "flex_steps.h"
+#include "forum_steps.h"
 #include "link_steps.h"
 #include "purchase_steps.h"
 #include "word_steps.h"
@@ -434,6 +436,8 @@ int main(int argc, char** argv) {
   demo::cacheWordAudio(sandboxSettings["service"]["apiHost"].get<std::string>(), say, fail);
   // 8h. Coins: bought in the simulated store, verified by the service.
   demo::buyCoins(say, fail);
+  // 8i. The forum: a thread posted with markdown, read back as styled text.
+  demo::postForumThread(say, fail);
 
   // 9. Restart: a new process starts the library from what this one stored.
   if (int status = restartInNewProcess(username); status != 0) fail("restart", "the new process failed");
