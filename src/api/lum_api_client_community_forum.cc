@@ -55,11 +55,11 @@ std::string messagePath(int64_t messageId, std::string_view rest = {}) {
 
 }  // namespace
 
-void LCAPIClient::threadsForForumId(std::optional<int64_t> forumId, int64_t Page, LumPagedBlock<LCThread> Block) {
-  if (!forumId) return missingPage(Block);
+void LCAPIClient::threadsForForumId(std::optional<int64_t> forumId, int64_t Page, LumPagedBlock<LCThread> block) {
+  if (!forumId) return missingPage(block);
   const std::string path =
       lumFillPath("/api/v1/forum/{{forum_id}}/thread/", {{"forum_id", number(*forumId)}}) + "?page=" + number(Page);
-  pagedGet(clientOf(*this), path, "threads", Page, std::move(Block));
+  pagedGet(clientOf(*this), path, "threads", Page, std::move(block));
 }
 
 void LCAPIClient::hottestThreadsWithBlock(LumModelBlock<LCThread> block) {
@@ -80,9 +80,9 @@ void LCAPIClient::recentThreadsWithBlock(LumModelBlock<LCThread> block) {
   clientOf(*this).modelWithAPI<LCThread>(std::string(kThreadPath) + "?latest", Json(), true, std::move(block));
 }
 
-void LCAPIClient::recentThreadsForPage(int64_t page, LumPagedBlock<LCThread> Block) {
+void LCAPIClient::recentThreadsForPage(int64_t page, LumPagedBlock<LCThread> block) {
   pagedGet(clientOf(*this), std::string(kThreadPath) + "?new&page=" + number(page) + "&ipp=20", "threads", page,
-           std::move(Block));
+           std::move(block));
 }
 
 void LCAPIClient::myRepliedThreadsWithBlock(LumModelBlock<LCPost> block) {
@@ -90,40 +90,40 @@ void LCAPIClient::myRepliedThreadsWithBlock(LumModelBlock<LCPost> block) {
 }
 
 void LCAPIClient::postsForThreadId(std::optional<int64_t> threadId, int64_t Page, bool Reverse,
-                                   LumPagedBlock<LCPost> Block) {
-  if (!threadId) return missingPage(Block);
+                                   LumPagedBlock<LCPost> block) {
+  if (!threadId) return missingPage(block);
   std::string path = std::string(kThreadPath) + number(*threadId) + "/post/?page=" + number(Page);
   if (Reverse) path += "&reverse";
-  pagedGet(clientOf(*this), path, "posts", Page, std::move(Block));
+  pagedGet(clientOf(*this), path, "posts", Page, std::move(block));
 }
 
-void LCAPIClient::threadWithId(std::optional<int64_t> threadId, LumModelBlock<LCThread> Block) {
+void LCAPIClient::threadWithId(std::optional<int64_t> threadId, LumModelBlock<LCThread> block) {
   (void)threadId;
-  missingModel(Block);
+  missingModel(block);
 }
 
 void LCAPIClient::postThreadWithForum_id(std::optional<int64_t> forum_id, const std::string& andTitle,
-                                         const std::string& Content, LumResultBlock Block) {
-  if (!forum_id) return missingResult(Block);
+                                         const std::string& Content, LumResultBlock block) {
+  if (!forum_id) return missingResult(block);
   const std::string path = lumFillPath("/api/v1/forum/{{forum_id}}/thread/", {{"forum_id", number(*forum_id)}});
-  clientOf(*this).resultWithAPI(path, "POST", Json{{"title", andTitle}, {"body", Content}}, true, std::move(Block));
+  clientOf(*this).resultWithAPI(path, "POST", Json{{"title", andTitle}, {"body", Content}}, true, std::move(block));
 }
 
 void LCAPIClient::replyPostWithPost_id(std::optional<int64_t> post_id, const std::string& andBody,
-                                       LumModelBlock<LCPost> Block) {
-  if (!post_id) return missingModel(Block);
+                                       LumModelBlock<LCPost> block) {
+  if (!post_id) return missingModel(block);
   clientOf(*this).modelWithMethod<LCPost>("POST", std::string(kPostPath) + number(*post_id) + "/",
-                                          Json{{"body", andBody}}, std::move(Block));
+                                          Json{{"body", andBody}}, std::move(block));
 }
 
 void LCAPIClient::editPostWithPost_id(std::optional<int64_t> post_id, const std::string& andBody,
-                                      LumDataBlock Block) {
+                                      LumDataBlock block) {
   if (!post_id) {
-    if (Block) Block(std::nullopt, LumAPIClient::missingArgumentError());
+    if (block) block(std::nullopt, LumAPIClient::missingArgumentError());
     return;
   }
   clientOf(*this).dataWithAPI(std::string(kPostPath) + number(*post_id) + "/", "PUT", Json{{"body", andBody}}, true,
-                              std::move(Block));
+                              std::move(block));
 }
 
 void LCAPIClient::searchThreadsForTarget(const std::string& target, std::optional<int64_t> forumId, int64_t page,

@@ -121,14 +121,27 @@ bool LCMessagePostScreen::send(const std::string& recipient, const std::string& 
 
 void LCMessagePostScreen::close() {
   closed_ = true;
-  // Opened as the root of a stack presented over the app; else pushed.
-  auto stack = navigationController();
-  if (stack && stack->presentingViewController()) return stack->dismissViewControllerAnimated(true);
-  if (stack && stack->topViewController().get() == this) {
-    stack->popViewControllerAnimated(true);
-    return;
+  // Opened modally (alone, or as the root of a stack of its own): dismiss
+  // what holds it. A stack made around a screen does not tell the screen, so
+  // the presented chain is searched from the window down.
+  auto holds = [this](const std::shared_ptr<Screen>& shown) {
+    if (shown.get() == this) return true;
+    auto stack = std::dynamic_pointer_cast<NavigationController>(shown);
+    if (!stack) return false;
+    for (const auto& s : stack->viewControllers()) {
+      if (s.get() == this) return true;
+    }
+    return false;
+  };
+  for (auto below = Window::keyWindow().rootViewController(); below; below = below->presentedViewController()) {
+    if (auto shown = below->presentedViewController(); shown && holds(shown)) {
+      shown->dismissViewControllerAnimated(true);
+      return;
+    }
   }
-  if (presentingViewController()) dismissViewControllerAnimated(true);
+  // Pushed on a stack: pop it.
+  auto stack = navigationController();
+  if (stack && stack->topViewController().get() == this) stack->popViewControllerAnimated(true);
 }
 
 }  // namespace lum

@@ -11,6 +11,7 @@
 #include "lum/platform/notification_center.h"
 #include "lum/platform/resources.h"
 #include "lum/store/lm_user_info_store.h"
+#include "lum/text/styled_text.h"
 #include "lum/ui/recording_presenters.h"
 #include "lum/ui/screen_names.h"
 #include "lum/ui/screen_registry.h"
@@ -161,7 +162,8 @@ TEST_F(ForumScreensTest, MessageSearchPicksItsTargetAndPagesFromOne) {
   EXPECT_EQ(r.queryParam("q"), "word@mail");
   EXPECT_EQ(r.queryParam("target"), "subject");
   EXPECT_EQ(r.queryParam("page"), "1");
-  EXPECT_EQ(search.results().size(), 1u);
+  EXPECT_EQ(search.results().size(), 2u);  // the new search's page, not added to the old
+  EXPECT_TRUE(search.hasNextPage());
   EXPECT_TRUE(ui_.alerts->alerts().empty());
 }
 
@@ -233,7 +235,7 @@ TEST_F(ForumScreensTest, PostEditRefusesEmptyAndSendsTheEdit) {
 
 TEST_F(ForumScreensTest, ThreadLoadsPagesRendersBodiesAndStopsAtTheEnd) {
   on("GET", "/api/v1/forum/thread/7/post/",
-     R"({"ipp":2,"total":3,"posts":[{"id":1,"body":"**bold** and *em*"},{"id":2,"body":"[a](https://x.test/)"}]})");
+     R"js({"ipp":2,"total":3,"posts":[{"id":1,"body":"**bold** and *em*"},{"id":2,"body":"[a](https://x.test/)"}]})js");
   auto screen = make<LCThreadScreen>(screens::kThread, {{"thread", {{"id", 7}, {"title", "Hello"}}}});
   EXPECT_EQ(screen->threadId(), 7);
   EXPECT_EQ(screen->title(), "Hello");

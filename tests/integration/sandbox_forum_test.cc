@@ -26,6 +26,10 @@ constexpr const char* kMarkdown =
 
 class SandboxForumTest : public SandboxTest {
  protected:
+  // The app's first request fetches the CSRF cookie every write echoes.
+  void SetUp() override {
+    run([&](Done d) { client().initWithBlock([d](int64_t, const OptionalError&) { d(""); }); });
+  }
   LumAPIClient& client() { return *LumAPIClient::sharedClient(); }
   std::string run(const std::function<void(Done)>& call) { return await<std::string>(call); }
 
