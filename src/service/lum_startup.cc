@@ -8,6 +8,7 @@
 #include "lum/api/lum_api_client_native_module.h"
 #include "lum/notification/lm_notification_service.h"
 #include "lum/plan/lm_plan_screens.h"
+#include "lum/community/lc_forum_screens.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/settings.h"
 #include "lum/punch/lm_punch_service.h"
@@ -34,6 +35,7 @@ void registerAll() {
   registerTeamScreens();
   registerPlanScreens();
   registerNotificationService();
+  registerForumScreens();
   // The word window listens for words to show from launch on.
   LMWordTranslationWindow::sharedInstance();
 }

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <map>
+#include <string_view>
 
 #include "lum/platform/app_info.h"
 #include "lum/text/html_entities.h"
@@ -127,10 +128,46 @@ icu::UnicodeString crlfToLineFeeds(const icu::UnicodeString& text) {
   return out.append(text, copied, text.length() - copied);
 }
 
+bool contains(const icu::UnicodeString& text, std::u16string_view what) {
+  return text.indexOf(what.data(), static_cast<int32_t>(what.size()), 0) >= 0;
+}
+
+// Whether the expression of `type` can match anywhere in `text`: each needs
+// a character, or a pair of them, that most posts lack, and looking for
+// that costs a fraction of a search. False only where the expression
+// certainly finds nothing, so skipping the pass leaves the result unchanged.
+bool mayMatch(LCMarkdownSyntaxType type, const icu::UnicodeString& text) {
+  switch (type) {
+    case LCMarkdownSyntaxType::none: return false;
+    case LCMarkdownSyntaxType::image: return contains(text, u"![");
+    case LCMarkdownSyntaxType::link: return contains(text, u"](");
+    case LCMarkdownSyntaxType::url: return contains(text, u"://");
+    case LCMarkdownSyntaxType::header: return text.indexOf(u'#') >= 0;
+    case LCMarkdownSyntaxType::strong: return contains(text, u"**") || contains(text, u"__");
+    case LCMarkdownSyntaxType::emphasis: return text.indexOf(u'*') >= 0;
+    case LCMarkdownSyntaxType::quote: return contains(text, u"\n>") || contains(text, u"\n&gt;");
+    case LCMarkdownSyntaxType::bulletItem: return text.indexOf(u'-') >= 0;
+    case LCMarkdownSyntaxType::numberedItem:
+      // "[0-9]+\." needs an ASCII digit right before a full stop.
+      for (int32_t i = text.indexOf(u'.', 1); i > 0; i = text.indexOf(u'.', i + 1)) {
+        if (text[i - 1] >= u'0' && text[i - 1] <= u'9') return true;
+      }
+      return false;
+    // "^" without the multi-line option anchors at the start of the text only.
+    case LCMarkdownSyntaxType::replyQuote: return !text.isEmpty() && text[0] == u'_';
+    case LCMarkdownSyntaxType::rule: return contains(text, u"\n-");
+  }
+  return true;
+}
+
 icu::UnicodeString normalise(const icu::UnicodeString& input) {
-  icu::UnicodeString text = expressions().newlineRuns.replaceAll(crlfToLineFeeds(input), u"\n");
+  icu::UnicodeString text = crlfToLineFeeds(input);
+  // Replacing each run of line feeds by one changes nothing without a run of two.
+  if (contains(text, u"\n\n")) text = expressions().newlineRuns.replaceAll(text, u"\n");
   text = text_internal::trimWhitespaceAndNewlines(unescapeHTML(text));
 
+  // A definition is "[digits]:" followed by a URL.
+  if (!contains(text, u"]:")) return text;
   auto definitions = expressions().definitions.findAll(text);
   if (!definitions || definitions->empty()) return text;
 
@@ -332,6 +369,7 @@ StyledText LCMarkdownSyntaxGenerator::startParse(std::string_view text) const {
   StyledText current(normalise(toUnicode(text)), baseAttributes());
   for (int kind = 0; kind <= static_cast<int>(LCMarkdownSyntaxType::rule); ++kind) {
     const auto type = static_cast<LCMarkdownSyntaxType>(kind);
+    if (!mayMatch(type, current.string())) continue;
     std::vector<LCMarkdownSyntaxModel> models = syntaxModelsForText(current, type);
     if (models.empty()) continue;
     const TextAttributes added = attributesForType(type);

@@ -135,13 +135,13 @@ TEST_F(NavigationTest, RegistryMakesScreensByClassName) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(registry.isPlaceholder(name));
   }
-  auto thread = registry.make(screens::kThread, {{"threadId", 9}});
-  ASSERT_TRUE(thread);
-  EXPECT_TRUE(thread->isPlaceholder());
-  EXPECT_EQ(thread->className(), "LCThreadViewController");
-  EXPECT_EQ(thread->argument("threadId"), 9);
-  EXPECT_TRUE(thread->argument("missing").is_null());
-  EXPECT_TRUE(registry.make(screens::kForum, "not an object")->arguments().is_object());
+  auto wall = registry.make(screens::kBadgeWall, {{"threadId", 9}});
+  ASSERT_TRUE(wall);
+  EXPECT_TRUE(wall->isPlaceholder());
+  EXPECT_EQ(wall->className(), "LMBadgeWallViewController");
+  EXPECT_EQ(wall->argument("threadId"), 9);
+  EXPECT_TRUE(wall->argument("missing").is_null());
+  EXPECT_TRUE(registry.make(screens::kBadgeAward, "not an object")->arguments().is_object());
 
   // Host screens are absent until the host registers them.
   EXPECT_EQ(registry.make(screens::kHostProfile, {{"userId", 1}}), nullptr);
@@ -154,15 +154,15 @@ TEST_F(NavigationTest, RegistryMakesScreensByClassName) {
   EXPECT_FALSE(registry.isPlaceholder(screens::kHostProfile));
 
   // A module replaces its placeholder; a null maker removes the entry.
-  registry.registerScreen(screens::kThread, [](const Json& arguments) {
-    return std::make_shared<Screen>("RealThread", arguments);
+  registry.registerScreen(screens::kBadgeWall, [](const Json& arguments) {
+    return std::make_shared<Screen>("RealWall", arguments);
   });
-  EXPECT_EQ(registry.make(screens::kThread)->className(), "RealThread");
-  registry.registerScreen(screens::kThread, nullptr);
-  EXPECT_FALSE(registry.contains(screens::kThread));
+  EXPECT_EQ(registry.make(screens::kBadgeWall)->className(), "RealWall");
+  registry.registerScreen(screens::kBadgeWall, nullptr);
+  EXPECT_FALSE(registry.contains(screens::kBadgeWall));
 
   resetSingletons();
-  EXPECT_TRUE(registry.isPlaceholder(screens::kThread));
+  EXPECT_TRUE(registry.isPlaceholder(screens::kBadgeWall));
   EXPECT_FALSE(registry.contains(screens::kHostProfile));
 }
 

@@ -15,6 +15,7 @@
 //   lumctl --settings FILE team list|search|show|me|join|quit|create ... [--user NAME --password PW]
 //   lumctl --settings FILE notices [list | read ID | subscribe ID on|off] [--user NAME --password PW]
 //   lumctl --settings FILE plan TYPE | join TYPE PLAN_ID | quit TYPE [--user NAME --password PW]
+//   lumctl --settings FILE forum | thread ID | post FORUM TITLE BODY
 //
 // `request` sends one request through the request runner and prints one JSON
 // object: {"data": <payload or null>, "error": null or {"domain", "code",
@@ -33,7 +34,7 @@
 // flex_commands.h, `checkin` in checkin_commands.h, `word` and `resolve` in
 // word_commands.h, `audio` in audio_commands.h, `coins` and `buy` in
 // purchase_commands.h, `team` in team_commands.h, `notices` and `plan` in
-// notices_commands.h.
+// notices_commands.h, `forum`, `thread` and `post` in forum_commands.h.
 #include <cstdio>
 #include <iostream>
 #include <set>
@@ -53,6 +54,7 @@
 #include "checkin_commands.h"
 #include "flex_commands.h"
 #include "notices_commands.h"
+#include "forum_commands.h"
 #include "purchase_commands.h"
 #include "route_commands.h"
 #include "team_commands.h"
@@ -76,6 +78,7 @@ constexpr const char* kUsage =
     "       lumctl [--settings FILE] team list|search|show|me|join|quit|create ... (lumctl team for more)\n"
     "       lumctl [--settings FILE] notices [list | read ID | subscribe ID on|off] [--user NAME --password PW]\n"
     "       lumctl [--settings FILE] plan TYPE | join TYPE PLAN_ID | quit TYPE [--user NAME --password PW]\n"
+    "       lumctl [--settings FILE] forum | thread ID [--reverse] | post FORUM TITLE BODY [--user NAME --password PW]\n"
     "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
 
 int usage(const std::string& problem) {
@@ -257,6 +260,9 @@ int main(int argc, char** argv) {
   if (command == "team") return lumctl::team(args);
   if (command == "notices") return lumctl::notices(args);
   if (command == "plan") return lumctl::plan(args);
+  if (command == "forum") return lumctl::forum(args);
+  if (command == "thread") return lumctl::thread(args);
+  if (command == "post") return lumctl::post(args);
   if (command == "family") {
     lum::installConsolePresentation();
     return family(args);

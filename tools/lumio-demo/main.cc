@@ -7,7 +7,8 @@
 // check in, look a word up and show it in the word window, resolve the
 // service over HTTP DNS, cache a word's pronunciation, buy coins, join and
 // leave a study team and create one, open the notifications the service
-// raised, restart in a new process still signed in, sign out.
+// raised, post a forum thread with markdown and read it back styled, restart
+// in a new process still signed in, sign out.
 //
 //   lumio-demo [--verbose] [--data-dir DIR] [--port N]
 //   lumio-demo [--verbose] --sandbox-settings FILE [--data-dir DIR]
@@ -56,6 +57,7 @@
 #include "audio_steps.h"
 #include "checkin_steps.h"
 #include "flex_steps.h"
+#include "forum_steps.h"
 #include "link_steps.h"
 #include "notices_steps.h"
 #include "purchase_steps.h"
@@ -441,6 +443,8 @@ int main(int argc, char** argv) {
   demo::visitTeams(say, fail);
   // 8j. Notifications: listed, opened and marked read.
   demo::showNotices(say, fail);
+  // 8k. The forum: a thread posted with markdown, read back as styled text.
+  demo::postForumThread(say, fail);
 
   // 9. Restart: a new process starts the library from what this one stored.
   if (int status = restartInNewProcess(username); status != 0) fail("restart", "the new process failed");

@@ -277,13 +277,6 @@ Reply uploadImage(Context& context, Call& call) {
   return ok(Json{{"url", "https://" + context.options.webHost + "/media/" + name}, {"name", name}});
 }
 
-// The public forums; fixed content.
-Reply forums(Context&, Call&) {
-  return ok(Json::array({{{"id", 1}, {"title", "使用交流"}, {"slug", "uses"}},
-                         {{"id", 2}, {"title", "问答"}, {"slug", "quora"}},
-                         {{"id", 3}, {"title", "学习方法"}, {"slug", "methods"}}}));
-}
-
 // Sandbox accounts have no study room.
 Reply ownStudyRoom(Context&, Call& call) {
   needAccount(call);
@@ -320,7 +313,6 @@ void addCommunityRoutes(std::vector<Route>& routes) {
   add("PUT", "/api/v1/libra/comment/([0-9]+)/", updateBookComment);
   add("GET", "/api/v2/experiment/user_experiment/", experiments);
   add("POST", "/api/v1/media/image/user/upload/?", uploadImage);
-  add("GET", "/api/v1/forum/", forums);
   add("GET", "/api/v2/studyroom/user/active/", ownStudyRoom);
   add("GET", "/api/v2/studyroom/users/([0-9]+)/active/", studyRoomOf);
 }

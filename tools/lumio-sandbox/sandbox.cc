@@ -424,6 +424,7 @@ Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   addTeamRoutes(impl_->routes);
   addNoticesRoutes(impl_->routes);
   addPlanRoutes(impl_->routes);
+  addForumRoutes(impl_->routes);
 }
 
 Sandbox::~Sandbox() { stop(); }

@@ -1,5 +1,6 @@
 // Community operations of the API client (category LCAPIClient): the forum
-// list, the notices of the user's study team and the study-room status.
+// list, the notices of the user's study team, the study-room status, and the
+// forums' threads and posts, private messages and the message blacklist.
 //
 // Every operation follows the request convention of lum_api_client.h; the
 // forum list and the team notices are read in the model style (GET, mapped,
@@ -37,10 +38,12 @@
 // Threads: callable from any thread; blocks run on the main queue.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lum/api/lum_api_blocks.h"
 #include "lum/model/community/lc_forum.h"
@@ -48,8 +51,11 @@
 #include "lum/model/community/lc_team.h"
 #include "lum/model/community/lc_team_badge.h"
 #include "lum/model/community/lc_team_member.h"
-#include "lum/model/community/lc_team_notification.h"
 #include "lum/model/community/lc_team_tag.h"
+#include "lum/model/community/lc_message.h"
+#include "lum/model/community/lc_message_reply.h"
+#include "lum/model/community/lc_post.h"
+#include "lum/model/community/lc_team_notification.h"
 #include "lum/model/community/lc_thread.h"
 
 namespace lum {
@@ -63,6 +69,13 @@ using LCStudyRoomMessageCountBlock = std::function<void(int64_t count, const Opt
 // `success` is true when the report was taken; the service's error is not
 // handed on (a refused report URL gives -1000).
 using LCReportBlock = std::function<void(bool success, const OptionalError& error)>;
+using LCBlackListBlock = std::function<void(bool blocked, const OptionalError& error)>;
+
+// The two targets of a private-message search.
+inline constexpr const char* LCMessageSearchTargetIsUser = "user";
+inline constexpr const char* LCMessageSearchTargetIsSubject = "subject";
+// At most this many recipients per new private message.
+inline constexpr size_t kLCMessageMaxRecipients = 10;
 
 class LCAPIClient {
  public:
@@ -108,6 +121,74 @@ class LCAPIClient {
   // The count of unread study-room messages; 0 when absent or on any error.
   void getStudyRoomMessageCount(LCStudyRoomMessageCountBlock block);
   void reportWithReasonId(int64_t reasonId, const std::string& reportUrl, LCReportBlock block);
+  // Forums, threads, posts, private messages and the blacklist.
+  //
+  // Ids, pages and texts are put into the path as encoded segments or query
+  // components, so a search text "x&forum_id=3" arrives as typed. A missing
+  // id (and the cases named below) answers -1000 at once and sends nothing.
+  // Paged answers ("page of X under K") read the records under K, else under
+  // "objects"; the model-style answers (one record or an array) and
+  // replyPostWithPost_id run their block on the main queue like the rest.
+  //
+  // GET /api/v1/forum/{forum_id}/thread/?page=N; page of threads ("threads").
+  void threadsForForumId(std::optional<int64_t> forumId, int64_t Page, LumPagedBlock<LCThread> Block);
+  // GET /api/v1/forum/thread/?hottest; threads.
+  void hottestThreadsWithBlock(LumModelBlock<LCThread> block);
+  // GET /api/v1/forum/thread/?team_hottest&ipp=20&page=N; page ("threads").
+  void teamHottestThreadsWithPage(int64_t page, LumPagedBlock<LCThread> block);
+  // GET /api/v1/forum/thread/?team_activity&ipp=20&page=N; page ("threads").
+  void latestActivitiesWithPage(int64_t page, LumPagedBlock<LCThread> block);
+  // GET /api/v1/forum/thread/?latest; threads.
+  void recentThreadsWithBlock(LumModelBlock<LCThread> block);
+  // GET /api/v1/forum/thread/?new&page=N&ipp=20; page ("threads").
+  void recentThreadsForPage(int64_t page, LumPagedBlock<LCThread> Block);
+  // GET /api/v1/forum/post/?mine; the posts the user replied with.
+  void myRepliedThreadsWithBlock(LumModelBlock<LCPost> block);
+  // GET /api/v1/forum/thread/{thread_id}/post/?page=N, "&reverse" when
+  // `Reverse`; page of posts ("posts").
+  void postsForThreadId(std::optional<int64_t> threadId, int64_t Page, bool Reverse, LumPagedBlock<LCPost> Block);
+  // One thread: the service has no path for it, so this answers -1000 at
+  // once and sends nothing.
+  void threadWithId(std::optional<int64_t> threadId, LumModelBlock<LCThread> Block);
+  // POST /api/v1/forum/{forum_id}/thread/ with "title" and "body".
+  void postThreadWithForum_id(std::optional<int64_t> forum_id, const std::string& andTitle, const std::string& Content,
+                              LumResultBlock Block);
+  // POST /api/v1/forum/post/{post_id}/ with "body"; the new post.
+  void replyPostWithPost_id(std::optional<int64_t> post_id, const std::string& andBody, LumModelBlock<LCPost> Block);
+  // PUT /api/v1/forum/post/{post_id}/ with "body"; the payload unchanged.
+  void editPostWithPost_id(std::optional<int64_t> post_id, const std::string& andBody, LumDataBlock Block);
+  // GET /api/v1/forum/thread/search/?target=T&forum_id=F&page=N (F empty
+  // without a forum); page of threads ("objects").
+  void searchThreadsForTarget(const std::string& target, std::optional<int64_t> forumId, int64_t page,
+                              LumPagedBlock<LCThread> block);
+
+  // GET /api/v1/message/?ipp=I&page=N; page of conversations ("messages").
+  void getAllMessagesWithIpp(int64_t ipp, int64_t page, LumPagedBlock<LCMessage> block);
+  // GET /api/v1/message/{id}/; the conversation.
+  void getSingelMeassgeWithID(std::optional<int64_t> messageId, LumModelBlock<LCMessage> block);
+  // GET /api/v1/message/{id}/reply/; the replies of a conversation.
+  void getAllRepliesWithMessageID(std::optional<int64_t> messageId, LumModelBlock<LCMessageReply> block);
+  // POST /api/v1/message/ with "recipient" (the names joined with ","),
+  // "subject" and "body"; 1 to kLCMessageMaxRecipients recipients, none of
+  // them empty, else -1000 at once.
+  void sendNewMessageWithRecipient(const std::vector<std::string>& recipients, const std::string& subject,
+                                   const std::string& andBody, LumResultBlock block);
+  // POST /api/v1/message/{id}/reply/ with "body".
+  void replyMessageWithMessageID(std::optional<int64_t> messageId, const std::string& body, LumResultBlock block);
+  // DELETE /api/v1/message/{id}/.
+  void deleteMessageWithID(std::optional<int64_t> messageId, LumResultBlock block);
+  // GET /api/v1/message/search/?q=Q&target=T&page=N; page of conversations
+  // ("messages"). A target other than LCMessageSearchTargetIsUser or
+  // LCMessageSearchTargetIsSubject answers -1000 at once.
+  void searchMessageWithquery(const std::string& query, const std::string& andTarget, int64_t page,
+                              LumPagedBlock<LCMessage> block);
+  // POST /api/v1/message/blacklist/ with "user_id".
+  void addBlackListWithUserId(const std::string& userId, LumResultBlock block);
+  // DELETE /api/v1/message/blacklist/{user_id}/.
+  void removeFromBlacklistWithUserId(const std::string& userId, LumResultBlock block);
+  // GET /api/v1/message/blacklist/?user_id=U; the "blocked" flag (false when
+  // absent, and false with the error when the request fails).
+  void userExistInBlackList(const std::string& userId, LCBlackListBlock block);
 
  protected:
   LCAPIClient() = default;
