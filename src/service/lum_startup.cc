@@ -5,6 +5,7 @@
 #include "lum/account/rn_cookie_manager_ios.h"
 #include "lum/api/lm_global_client.h"
 #include "lum/api/lum_api_client_native_module.h"
+#include "lum/feedback/lm_feedback_screens.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/settings.h"
 #include "lum/punch/lm_punch_service.h"
@@ -28,6 +29,7 @@ void registerAll() {
   registerDispatcherFactoryDefault();
   LumRouter::mapFoundationControllersOnce();
   registerPunchScreens();
+  registerFeedbackScreens();
   // The word window listens for words to show from launch on.
   LMWordTranslationWindow::sharedInstance();
 }

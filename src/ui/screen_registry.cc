@@ -9,7 +9,7 @@ namespace screens {
 
 const std::vector<const char*>& libraryScreenClassNames() {
   static const auto* names = new std::vector<const char*>{
-      kFeedbackHome, kFeedbackPost, kHelpDetail,   kQAHome,     kPlan,           kPlanResult,     kMessageHome,
+      kQAHome,     kPlan,           kPlanResult,     kMessageHome,
       kMessagePost,  kForumHome,    kForumMentioned, kForum,     kThread,         kTeam,
       kTeamHome,     kBadgeAward,   kBadgeWall,    kWebPage,     kReactNativePage, kApplet,
       kCoinPurchase, kFamilyApps,
