@@ -277,4 +277,44 @@ ImagePreparationResult ImagePreparer::prepareFile(const std::string& path, const
   return prepare(data.str(), options);
 }
 
+std::string ImagePreparer::synthesizePhoto(int width, int height, const std::string& format) {
+  if (!startOnce() || width < 1 || height < 1 || (format != "jpeg" && format != "png")) return {};
+  // Three bands: horizontal, vertical and diagonal gradients, each under
+  // its own grain, so the picture compresses like a photograph.
+  ImageRef xy;
+  if (vips_xyz(xy.out(), width, height, nullptr) != 0) return {};
+  ImageRef x, y;
+  if (vips_extract_band(xy.image, x.out(), 0, nullptr) != 0 || vips_extract_band(xy.image, y.out(), 1, nullptr) != 0)
+    return {};
+  ImageRef diagonal;
+  if (vips_add(x.image, y.image, diagonal.out(), nullptr) != 0) return {};
+  VipsImage* sources[3] = {x.image, y.image, diagonal.image};
+  const double spans[3] = {static_cast<double>(width), static_cast<double>(height),
+                           static_cast<double>(width) + height};
+  ImageRef bands[3];
+  for (int b = 0; b < 3; ++b) {
+    ImageRef ramp, noise, sum;
+    if (vips_linear1(sources[b], ramp.out(), 200.0 / spans[b], 20.0 + 10 * b, nullptr) != 0) return {};
+    if (vips_gaussnoise(noise.out(), width, height, "mean", 0.0, "sigma", 18.0 + 4 * b, "seed", 7 + b, nullptr) != 0)
+      return {};
+    if (vips_add(ramp.image, noise.image, sum.out(), nullptr) != 0) return {};
+    if (vips_cast(sum.image, bands[b].out(), VIPS_FORMAT_UCHAR, nullptr) != 0) return {};
+  }
+  VipsImage* joined[3] = {bands[0].image, bands[1].image, bands[2].image};
+  ImageRef rgb, tagged;
+  if (vips_bandjoin(joined, rgb.out(), 3, nullptr) != 0) return {};
+  if (vips_copy(rgb.image, tagged.out(), "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) != 0) return {};
+  void* buffer = nullptr;
+  size_t length = 0;
+  const int rc = format == "jpeg" ? vips_jpegsave_buffer(tagged.image, &buffer, &length, "Q", 92, nullptr)
+                                  : vips_pngsave_buffer(tagged.image, &buffer, &length, "compression", 1, nullptr);
+  if (rc != 0) {
+    Log::line("image preparer: cannot make a picture: ", vipsReason());
+    return {};
+  }
+  std::string out(static_cast<const char*>(buffer), length);
+  g_free(buffer);
+  return out;
+}
+
 }  // namespace lum

@@ -54,6 +54,7 @@
 #include "lum/ui/global.h"
 #include "audio_steps.h"
 #include "checkin_steps.h"
+#include "feedback_steps.h"
 #include "flex_steps.h"
 #include "link_steps.h"
 #include "purchase_steps.h"
@@ -434,6 +435,8 @@ int main(int argc, char** argv) {
   demo::cacheWordAudio(sandboxSettings["service"]["apiHost"].get<std::string>(), say, fail);
   // 8h. Coins: bought in the simulated store, verified by the service.
   demo::buyCoins(say, fail);
+  // 8i. Feedback with a camera picture, its thread, and a help search.
+  demo::sendFeedback(say, fail);
 
   // 9. Restart: a new process starts the library from what this one stored.
   if (int status = restartInNewProcess(username); status != 0) fail("restart", "the new process failed");

@@ -421,6 +421,7 @@ Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   addWordRoutes(impl_->routes);
   addAudioRoutes(impl_->routes);
   addPurchaseRoutes(impl_->routes);
+  addFeedbackRoutes(impl_->routes);
 }
 
 Sandbox::~Sandbox() { stop(); }

@@ -107,6 +107,7 @@ void addCheckinRoutes(std::vector<Route>& routes);
 void addWordRoutes(std::vector<Route>& routes);
 void addAudioRoutes(std::vector<Route>& routes);
 void addPurchaseRoutes(std::vector<Route>& routes);
+void addFeedbackRoutes(std::vector<Route>& routes);
 
 // The event-logging upload, served on the logging host.
 Reply handleEventLog(Context& context, const httplib::Request& request);

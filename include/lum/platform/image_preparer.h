@@ -70,6 +70,11 @@ class ImagePreparer {
   // Reads `path` first; an unreadable file is kImagePreparerErrorUnsupported.
   static ImagePreparationResult prepareFile(const std::string& path,
                                             const ImagePreparationOptions& options = ImagePreparationOptions());
+
+  // A photo-like picture (colour gradients under grain) of `width` x
+  // `height`, encoded as "jpeg" (quality 92) or "png"; empty on failure. For
+  // the demo, the tests and the benchmarks.
+  static std::string synthesizePhoto(int width, int height, const std::string& format);
 };
 
 }  // namespace lum
