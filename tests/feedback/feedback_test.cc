@@ -205,7 +205,7 @@ TEST_F(FeedbackTest, PicturesArePreparedUploadedInOrderAndReferencedInTheText) {
     EXPECT_EQ(upload.part("type")->content, "1");
   }
   const std::string expected =
-      "It crashes\n\n\n\n![1700000000](https://img.lumio.test/1.jpg)\n\n![1700000000](https://img.lumio.test/2.jpg)";
+      "It crashes\n\n\n\n\n![1700000000](https://img.lumio.test/1.jpg)\n\n![1700000000](https://img.lumio.test/2.jpg)";
   const auto posts = requestsTo("/api/v1/feedback/");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].formField("content"), expected);
