@@ -20,8 +20,8 @@ void sendFeedback(const Say& say, const Fail& fail) {
     stack = std::make_shared<lum::NavigationController>(std::make_shared<lum::Screen>("DemoViewController"));
     lum::Window::keyWindow().setRootViewController(stack);
   }
-  // A 12-megapixel photo-like picture, as a phone camera would give.
-  const std::string photo = lum::ImagePreparer::synthesizePhoto(4000, 3000, "jpeg");
+  // A 3-megapixel photo-like picture, as a phone camera would give.
+  const std::string photo = lum::ImagePreparer::synthesizePhoto(2000, 1500, "jpeg");
   if (photo.empty()) fail(step, "could not make the picture");
 
   auto home = std::dynamic_pointer_cast<lum::LMFeedbackHomeScreen>(

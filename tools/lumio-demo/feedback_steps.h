@@ -1,4 +1,4 @@
-// The demo's feedback step: a feedback message with a camera-sized picture
+// The demo's feedback step: a feedback message with a camera picture
 // (made here with libvips), sent through the library's form, then read back
 // as a thread; and a help search.
 #pragma once
