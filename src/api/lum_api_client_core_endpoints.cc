@@ -144,7 +144,8 @@ void LumAPIClientGeneral::helpCategoriesWithBlock(LumModelBlock<LMHelpCategory> 
 }
 
 void LumAPIClientGeneral::helpArticlesForSlug(const std::string& slug, LumModelBlock<LMHelpArticle> block) {
-  if (slug.empty()) {
+  // The slug is one encoded segment; "." and ".." would name another path.
+  if (slug.empty() || slug == "." || slug == "..") {
     if (block) block(ModelResult<LMHelpArticle>(), LumAPIClient::missingArgumentError());
     return;
   }

@@ -9,6 +9,7 @@
 #include "lum/notification/lm_notification_service.h"
 #include "lum/plan/lm_plan_screens.h"
 #include "lum/community/lc_forum_screens.h"
+#include "lum/feedback/lm_feedback_screens.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/settings.h"
 #include "lum/punch/lm_punch_service.h"
@@ -36,6 +37,7 @@ void registerAll() {
   registerPlanScreens();
   registerNotificationService();
   registerForumScreens();
+  registerFeedbackScreens();
   // The word window listens for words to show from launch on.
   LMWordTranslationWindow::sharedInstance();
 }

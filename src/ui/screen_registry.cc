@@ -9,7 +9,7 @@ namespace screens {
 
 const std::vector<const char*>& libraryScreenClassNames() {
   static const auto* names = new std::vector<const char*>{
-      kFeedbackHome, kFeedbackPost, kHelpDetail, kBadgeAward, kBadgeWall, kWebPage, kReactNativePage, kApplet,
+      kBadgeAward, kBadgeWall, kWebPage, kReactNativePage, kApplet,
       kCoinPurchase, kFamilyApps,
   };
   return *names;

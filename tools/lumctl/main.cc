@@ -16,6 +16,8 @@
 //   lumctl --settings FILE notices [list | read ID | subscribe ID on|off] [--user NAME --password PW]
 //   lumctl --settings FILE plan TYPE | join TYPE PLAN_ID | quit TYPE [--user NAME --password PW]
 //   lumctl --settings FILE forum | thread ID | post FORUM TITLE BODY
+//   lumctl --settings FILE feedback TEXT [--picture FILE]... [--user NAME --password PW]
+//   lumctl --settings FILE help SEARCH
 //
 // `request` sends one request through the request runner and prints one JSON
 // object: {"data": <payload or null>, "error": null or {"domain", "code",
@@ -34,7 +36,8 @@
 // flex_commands.h, `checkin` in checkin_commands.h, `word` and `resolve` in
 // word_commands.h, `audio` in audio_commands.h, `coins` and `buy` in
 // purchase_commands.h, `team` in team_commands.h, `notices` and `plan` in
-// notices_commands.h, `forum`, `thread` and `post` in forum_commands.h.
+// notices_commands.h, `forum`, `thread` and `post` in forum_commands.h,
+// `feedback` and `help` in feedback_commands.h.
 #include <cstdio>
 #include <iostream>
 #include <set>
@@ -52,6 +55,7 @@
 #include "lum/ui/presentation.h"
 #include "audio_commands.h"
 #include "checkin_commands.h"
+#include "feedback_commands.h"
 #include "flex_commands.h"
 #include "notices_commands.h"
 #include "forum_commands.h"
@@ -79,6 +83,8 @@ constexpr const char* kUsage =
     "       lumctl [--settings FILE] notices [list | read ID | subscribe ID on|off] [--user NAME --password PW]\n"
     "       lumctl [--settings FILE] plan TYPE | join TYPE PLAN_ID | quit TYPE [--user NAME --password PW]\n"
     "       lumctl [--settings FILE] forum | thread ID [--reverse] | post FORUM TITLE BODY [--user NAME --password PW]\n"
+    "       lumctl [--settings FILE] feedback TEXT [--picture FILE]... [--user NAME --password PW]\n"
+    "       lumctl [--settings FILE] help SEARCH\n"
     "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
 
 int usage(const std::string& problem) {
@@ -263,6 +269,8 @@ int main(int argc, char** argv) {
   if (command == "forum") return lumctl::forum(args);
   if (command == "thread") return lumctl::thread(args);
   if (command == "post") return lumctl::post(args);
+  if (command == "feedback") return lumctl::feedback(args);
+  if (command == "help") return lumctl::help(args);
   if (command == "family") {
     lum::installConsolePresentation();
     return family(args);

@@ -7,8 +7,9 @@
 // check in, look a word up and show it in the word window, resolve the
 // service over HTTP DNS, cache a word's pronunciation, buy coins, join and
 // leave a study team and create one, open the notifications the service
-// raised, post a forum thread with markdown and read it back styled, restart
-// in a new process still signed in, sign out.
+// raised, post a forum thread with markdown and read it back styled, send
+// feedback with a picture, restart in a new process still signed in, sign
+// out.
 //
 //   lumio-demo [--verbose] [--data-dir DIR] [--port N]
 //   lumio-demo [--verbose] --sandbox-settings FILE [--data-dir DIR]
@@ -56,6 +57,7 @@
 #include "lum/ui/global.h"
 #include "audio_steps.h"
 #include "checkin_steps.h"
+#include "feedback_steps.h"
 #include "flex_steps.h"
 #include "forum_steps.h"
 #include "link_steps.h"
@@ -445,6 +447,8 @@ int main(int argc, char** argv) {
   demo::showNotices(say, fail);
   // 8k. The forum: a thread posted with markdown, read back as styled text.
   demo::postForumThread(say, fail);
+  // 8l. Feedback with a camera picture, its thread, and a help search.
+  demo::sendFeedback(say, fail);
 
   // 9. Restart: a new process starts the library from what this one stored.
   if (int status = restartInNewProcess(username); status != 0) fail("restart", "the new process failed");

@@ -1,6 +1,7 @@
 // Everything but accounts: app start and version, the session date with its
-// check-in token, daily quotes, badges and points, feedback and help, share
-// logs and the check-in share mode.
+// check-in token, daily quotes, badges and points, share logs and the
+// check-in share mode (plans, notifications, feedback and help have files of
+// their own).
 #include "sandbox_internal.h"
 
 namespace lum::sandbox {
@@ -129,114 +130,6 @@ Reply points(Context& context, Call& call) {
   return ok(Json{{"points", total}, {"levels", {{"1", 0}, {"2", 100}, {"3", 500}, {"4", 2000}}}});
 }
 
-// ---- feedback ----
-
-Json feedbackJson(Context& context, const Row& row) {
-  const int64_t id = integer(row[0]);
-  std::vector<Row> replies;
-  context.db.run("SELECT content, replier_name, reply_time FROM feedback_replies WHERE feedback_id = ? ORDER BY id",
-                 {id}, &replies);
-  Json list = Json::array();
-  for (const auto& r : replies) {
-    list.push_back({{"content", text(r[0])}, {"replier_name", text(r[1])}, {"reply_time", text(r[2])}, {"feedback_id", id}});
-  }
-  return Json{{"id", id},
-              {"content", text(row[1])},
-              {"report_time", text(row[2])},
-              {"status", 0},
-              {"read_status", true},
-              {"last_modify_time", list.empty() ? text(row[2]) : list.back()["reply_time"].get<std::string>()},
-              {"feedback_replies", list}};
-}
-
-Reply postFeedback(Context& context, Call& call) {
-  const Account& account = needAccount(call);
-  const std::string content = needText(call, "content");
-  if (content.size() > 10000) fail(400, "反馈内容过长");
-  context.db.run("INSERT INTO feedback (user_id, content, report_time) VALUES (?, ?, ?)",
-                 {account.id, content, isoNow()});
-  return ok();
-}
-
-Reply feedbacks(Context& context, Call& call) {
-  const Account& account = needAccount(call);
-  std::vector<Row> rows;
-  if (auto id = optInt(call, "id")) {
-    context.db.run("SELECT id, content, report_time FROM feedback WHERE id = ? AND user_id = ?", {*id, account.id},
-                   &rows);
-    if (rows.empty()) fail(404, "反馈不存在");
-    return ok(Json{{"feedback", feedbackJson(context, rows.front())}});
-  }
-  context.db.run("SELECT id, content, report_time FROM feedback WHERE user_id = ? ORDER BY id DESC", {account.id},
-                 &rows);
-  Json out = Json::array();
-  for (const auto& r : rows) out.push_back(feedbackJson(context, r));
-  return ok(out);
-}
-
-Reply feedbackStatus(Context&, Call&) { return ok(Json{{"enable", true}}); }
-
-Reply replyFeedback(Context& context, Call& call) {
-  const Account& account = needAccount(call);
-  const int64_t id = needInt(call, "feedback_id");
-  const std::string content = needText(call, "content");
-  if (!context.db.one("SELECT 1 FROM feedback WHERE id = ? AND user_id = ?", {id, account.id}))
-    fail(404, "反馈不存在");
-  context.db.run("INSERT INTO feedback_replies (feedback_id, replier_name, content, reply_time) VALUES (?, ?, ?, ?)",
-                 {id, account.username, content, isoNow()});
-  return ok();
-}
-
-// ---- help ----
-
-const Json& helpArticles() {
-  static const Json articles = Json::array({
-      {{"slug", "plan-basic"}, {"title", "什么是入门计划"}, {"content", "每天十分钟。"},
-       {"content_html", "<p>每天十分钟。</p>"}},
-      {{"slug", "checkin"}, {"title", "如何打卡"}, {"content", "完成当天的任务后打卡。"},
-       {"content_html", "<p>完成当天的任务后打卡。</p>"}},
-  });
-  return articles;
-}
-
-Reply helpCategories(Context&, Call&) {
-  return ok(Json::array({{{"slug", "general"}, {"name", "常见问题"}, {"articles", helpArticles()}}}));
-}
-
-Reply helpArticle(Context&, Call& call) {
-  for (const auto& a : helpArticles()) {
-    if (a["slug"] == call.captures[0]) return ok(a);
-  }
-  fail(404, "文章不存在");
-}
-
-Reply helpFaq(Context&, Call&) {
-  Json out = Json::array();
-  for (const auto& a : helpArticles()) {
-    out.push_back({{"title", a["title"]}, {"app", Json::array({"lexio"})}, {"summary", a["content"]},
-                   {"content", a["content"]}, {"content_html", a["content_html"]}, {"tagList", Json::array()},
-                   {"target_article", a}});
-  }
-  return ok(out);
-}
-
-Reply helpSearch(Context&, Call& call) {
-  const std::string q = needText(call, "q");
-  const int64_t page = optInt(call, "page").value_or(1);
-  const int64_t ipp = optInt(call, "ipp").value_or(10);
-  if (page < 1 || ipp < 1 || ipp > 100) fail(400, "page and ipp must be positive");
-  Json hits = Json::array();
-  for (const auto& a : helpArticles()) {
-    if (a["title"].get<std::string>().find(q) != std::string::npos ||
-        a["content"].get<std::string>().find(q) != std::string::npos)
-      hits.push_back({{"title", a["title"]}, {"summary", a["content"]}, {"slug", a["slug"]}, {"is_faq", false}});
-  }
-  Json objects = Json::array();
-  for (int64_t i = (page - 1) * ipp; i < static_cast<int64_t>(hits.size()) && i < page * ipp; ++i)
-    objects.push_back(hits[static_cast<size_t>(i)]);
-  return ok(Json{{"ipp", ipp}, {"page", page}, {"total", hits.size()}, {"objects", objects}});
-}
-
 // ---- sharing ----
 
 Reply shareRecord(Context& context, Call& call) {
@@ -302,14 +195,6 @@ void addContentRoutes(std::vector<Route>& routes) {
   add("POST", "/api/v1/badger/award/badge/([0-9]+)", awardBadge);
   add("GET", "/api/v1/badger/([0-9]+)", badgeShare);
   add("GET", "/api/v1/points/([0-9]+)", points);
-  add("POST", "/api/v1/feedback/", postFeedback);
-  add("GET", "/api/v1/feedback/", feedbacks);
-  add("GET", "/api/v1/feedback/status/", feedbackStatus);
-  add("POST", "/api/v1/feedback/reply/", replyFeedback);
-  add("GET", "/api/v1/help/category/", helpCategories);
-  add("GET", "/api/v1/help/article/([A-Za-z0-9_-]+)", helpArticle);
-  add("GET", "/api/v1/help/faq/", helpFaq);
-  add("GET", "/api/v1/help/search/", helpSearch);
   add("POST", "/api/v1/common/share/", shareRecord);
   add("POST", "/api/v1/share/log/", shareLog);
   add("GET", "/api/v1/mobile/product/image/ios", shareImage);

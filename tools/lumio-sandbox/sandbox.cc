@@ -425,6 +425,7 @@ Sandbox::Sandbox(Options options) : impl_(std::make_unique<Impl>()) {
   addNoticesRoutes(impl_->routes);
   addPlanRoutes(impl_->routes);
   addForumRoutes(impl_->routes);
+  addFeedbackRoutes(impl_->routes);
 }
 
 Sandbox::~Sandbox() { stop(); }

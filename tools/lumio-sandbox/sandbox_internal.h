@@ -111,6 +111,7 @@ void addTeamRoutes(std::vector<Route>& routes);
 void addNoticesRoutes(std::vector<Route>& routes);
 void addPlanRoutes(std::vector<Route>& routes);
 void addForumRoutes(std::vector<Route>& routes);
+void addFeedbackRoutes(std::vector<Route>& routes);
 
 // The event-logging upload, served on the logging host.
 Reply handleEventLog(Context& context, const httplib::Request& request);

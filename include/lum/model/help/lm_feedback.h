@@ -26,6 +26,7 @@ struct LMFeedback : LMModel<LMFeedback> {
   std::optional<bool> read_status;
   std::optional<std::string> last_modify_time;
   std::optional<std::vector<LMFeedbackReply>> feedback_replies;
+  std::optional<StyledText> attributedContent;  // not mapped: `content` parsed for display
 
   bool hasRead() const { return !read_status.value_or(false); }
   bool canReply() const { return status != 2; }

@@ -8,6 +8,7 @@
 
 #include "lum/model/lm_model.h"
 #include "lum/platform/clock.h"
+#include "lum/text/styled_text.h"
 
 namespace lum {
 
@@ -20,6 +21,7 @@ struct LMFeedbackReply : LMModel<LMFeedbackReply> {
   std::optional<std::string> replier_name;
   std::optional<std::string> reply_time;
   std::optional<int64_t> feedback_id;
+  std::optional<StyledText> attributedContent;  // not mapped: `content` parsed for display
 
   std::optional<WallTime> replyTime() const { return feedbackTime(reply_time); }
 
