@@ -9,6 +9,7 @@
 #include "lum/platform/settings.h"
 #include "lum/punch/lm_punch_service.h"
 #include "lum/router/lum_router.h"
+#include "lum/theme/lm_theme_manager.h"
 #include "lum/ui/global.h"
 #include "lum/vocabulary/lm_word_translation_window.h"
 
@@ -22,6 +23,7 @@ void registerAll() {
   registerRNCookieManagerIOSNativeModule();
   registerLMGlobalClientNativeModule();
   registerGlobalNativeModule();
+  registerLMThemeManagerNativeModule();
   registerFactoryDefaults();
   registerGlobalFactoryDefault();
   registerURLHelperFactoryDefault();

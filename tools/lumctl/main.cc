@@ -12,6 +12,8 @@
 //   lumctl --settings FILE audio WORD [--url URL ...] [--name NAME]
 //   lumctl --settings FILE coins [--user NAME --password PW]
 //   lumctl --settings FILE buy PRODUCT [--user NAME --password PW]
+//   lumctl --settings FILE theme [light|dark]
+//   lumctl --settings FILE fonts [NAME...]
 //
 // `request` sends one request through the request runner and prints one JSON
 // object: {"data": <payload or null>, "error": null or {"domain", "code",
@@ -29,7 +31,7 @@
 // `route` and `open` are described in route_commands.h, `flex` in
 // flex_commands.h, `checkin` in checkin_commands.h, `word` and `resolve` in
 // word_commands.h, `audio` in audio_commands.h, `coins` and `buy` in
-// purchase_commands.h.
+// purchase_commands.h, `theme` and `fonts` in theme_commands.h.
 #include <cstdio>
 #include <iostream>
 #include <set>
@@ -50,6 +52,7 @@
 #include "flex_commands.h"
 #include "purchase_commands.h"
 #include "route_commands.h"
+#include "theme_commands.h"
 #include "word_commands.h"
 
 namespace {
@@ -67,6 +70,8 @@ constexpr const char* kUsage =
     "       lumctl [--settings FILE] audio WORD [--url URL ...] [--name NAME]\n"
     "       lumctl [--settings FILE] coins [--user NAME --password PW]\n"
     "       lumctl [--settings FILE] buy PRODUCT [--user NAME --password PW]\n"
+    "       lumctl [--settings FILE] theme [light|dark]\n"
+    "       lumctl [--settings FILE] fonts [NAME...]\n"
     "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
 
 int usage(const std::string& problem) {
@@ -245,6 +250,8 @@ int main(int argc, char** argv) {
   if (command == "audio") return lumctl::audio(args);
   if (command == "coins") return lumctl::coins(args);
   if (command == "buy") return lumctl::buy(args);
+  if (command == "theme") return lumctl::theme(args);
+  if (command == "fonts") return lumctl::fonts(args);
   if (command == "family") {
     lum::installConsolePresentation();
     return family(args);

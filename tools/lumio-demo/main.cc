@@ -57,6 +57,7 @@
 #include "flex_steps.h"
 #include "link_steps.h"
 #include "purchase_steps.h"
+#include "theme_steps.h"
 #include "word_steps.h"
 #include "sandbox.h"
 
@@ -434,6 +435,8 @@ int main(int argc, char** argv) {
   demo::cacheWordAudio(sandboxSettings["service"]["apiHost"].get<std::string>(), say, fail);
   // 8h. Coins: bought in the simulated store, verified by the service.
   demo::buyCoins(say, fail);
+  // 8i. Themes: the dark theme, remembered for the user, then the light one again.
+  demo::switchTheme(say, fail);
 
   // 9. Restart: a new process starts the library from what this one stored.
   if (int status = restartInNewProcess(username); status != 0) fail("restart", "the new process failed");
