@@ -14,6 +14,7 @@
 #include "lum/platform/settings.h"
 #include "lum/punch/lm_punch_service.h"
 #include "lum/router/lum_router.h"
+#include "lum/theme/lm_theme_manager.h"
 #include "lum/ui/global.h"
 #include "lum/vocabulary/lm_word_translation_window.h"
 
@@ -27,6 +28,7 @@ void registerAll() {
   registerRNCookieManagerIOSNativeModule();
   registerLMGlobalClientNativeModule();
   registerGlobalNativeModule();
+  registerLMThemeManagerNativeModule();
   registerFactoryDefaults();
   registerGlobalFactoryDefault();
   registerURLHelperFactoryDefault();

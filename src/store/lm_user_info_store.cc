@@ -70,6 +70,10 @@ bool LMUserInfoStore::storeCurrentUserInfo(const Dictionary& userInfo) {
   });
 }
 
+bool LMUserInfoStore::updateCurrentUserInfo(const std::function<bool(Dictionary&)>& change) {
+  return change ? updateAccount(change) : false;
+}
+
 bool LMUserInfoStore::isCurrentUserExist() {
   Dictionary defaults = readDefaults();
   std::optional<int64_t> id = currentUserId(defaults);

@@ -18,7 +18,8 @@
 namespace lum {
 namespace {
 
-const std::vector<std::string> kLibraryModules = {"Global", "LMGlobalClient", "LumAPIClient", "RNCookieManagerIOS"};
+const std::vector<std::string> kLibraryModules = {"Global", "LMGlobalClient", "LMThemeManager", "LumAPIClient",
+                                                  "RNCookieManagerIOS"};
 
 class LumStartupTest : public ::testing::Test {
  protected:

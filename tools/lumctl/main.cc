@@ -18,6 +18,8 @@
 //   lumctl --settings FILE forum | thread ID | post FORUM TITLE BODY
 //   lumctl --settings FILE feedback TEXT [--picture FILE]... [--user NAME --password PW]
 //   lumctl --settings FILE help SEARCH
+//   lumctl --settings FILE theme [light|dark]
+//   lumctl --settings FILE fonts [NAME...]
 //
 // `request` sends one request through the request runner and prints one JSON
 // object: {"data": <payload or null>, "error": null or {"domain", "code",
@@ -37,7 +39,8 @@
 // word_commands.h, `audio` in audio_commands.h, `coins` and `buy` in
 // purchase_commands.h, `team` in team_commands.h, `notices` and `plan` in
 // notices_commands.h, `forum`, `thread` and `post` in forum_commands.h,
-// `feedback` and `help` in feedback_commands.h.
+// `feedback` and `help` in feedback_commands.h, `theme` and `fonts` in
+// theme_commands.h.
 #include <cstdio>
 #include <iostream>
 #include <set>
@@ -62,6 +65,7 @@
 #include "purchase_commands.h"
 #include "route_commands.h"
 #include "team_commands.h"
+#include "theme_commands.h"
 #include "word_commands.h"
 
 namespace {
@@ -85,6 +89,8 @@ constexpr const char* kUsage =
     "       lumctl [--settings FILE] forum | thread ID [--reverse] | post FORUM TITLE BODY [--user NAME --password PW]\n"
     "       lumctl [--settings FILE] feedback TEXT [--picture FILE]... [--user NAME --password PW]\n"
     "       lumctl [--settings FILE] help SEARCH\n"
+    "       lumctl [--settings FILE] theme [light|dark]\n"
+    "       lumctl [--settings FILE] fonts [NAME...]\n"
     "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
 
 int usage(const std::string& problem) {
@@ -271,6 +277,8 @@ int main(int argc, char** argv) {
   if (command == "post") return lumctl::post(args);
   if (command == "feedback") return lumctl::feedback(args);
   if (command == "help") return lumctl::help(args);
+  if (command == "theme") return lumctl::theme(args);
+  if (command == "fonts") return lumctl::fonts(args);
   if (command == "family") {
     lum::installConsolePresentation();
     return family(args);

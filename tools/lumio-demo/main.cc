@@ -8,8 +8,8 @@
 // service over HTTP DNS, cache a word's pronunciation, buy coins, join and
 // leave a study team and create one, open the notifications the service
 // raised, post a forum thread with markdown and read it back styled, send
-// feedback with a picture, restart in a new process still signed in, sign
-// out.
+// feedback with a picture, switch to the dark theme and back, restart in a
+// new process still signed in, sign out.
 //
 //   lumio-demo [--verbose] [--data-dir DIR] [--port N]
 //   lumio-demo [--verbose] --sandbox-settings FILE [--data-dir DIR]
@@ -64,6 +64,7 @@
 #include "notices_steps.h"
 #include "purchase_steps.h"
 #include "team_steps.h"
+#include "theme_steps.h"
 #include "word_steps.h"
 #include "sandbox.h"
 
@@ -449,6 +450,8 @@ int main(int argc, char** argv) {
   demo::postForumThread(say, fail);
   // 8l. Feedback with a camera picture, its thread, and a help search.
   demo::sendFeedback(say, fail);
+  // 8m. Themes: the dark theme, remembered for the user, then the light one again.
+  demo::switchTheme(say, fail);
 
   // 9. Restart: a new process starts the library from what this one stored.
   if (int status = restartInNewProcess(username); status != 0) fail("restart", "the new process failed");

@@ -94,6 +94,11 @@ class LMUserInfoStore {
   // when signed out.
   static std::optional<Dictionary> getCurrentUserInfo();
   static bool storeCurrentUserInfo(const Dictionary& userInfo);
+  // Runs `change` on the current account's dictionary under the store's lock
+  // and writes it when `change` returns true, so a concurrent change of
+  // another key is never lost. Signed out: nothing runs, false.
+  // `change` must not call the store.
+  static bool updateCurrentUserInfo(const std::function<bool(Dictionary&)>& change);
   static bool isCurrentUserExist();
 
   static bool storeUser(const LMUser& user);

@@ -36,7 +36,8 @@ int main() {
   // Straight after the start-up, before any other call: the linker must not
   // have dropped a module from the static archive.
   const std::vector<std::string> modules = NativeModuleRegistry::shared().moduleNames();
-  failures += check(modules == std::vector<std::string>{"Global", "LMGlobalClient", "LumAPIClient", "RNCookieManagerIOS"},
+  failures += check(modules == std::vector<std::string>{"Global", "LMGlobalClient", "LMThemeManager", "LumAPIClient",
+                                                        "RNCookieManagerIOS"},
                     "the native modules after start-up");
   failures += check(LMSingletonFactory::defaultFactory().memory() != nullptr, "the memory default");
   failures += check(LMSingletonFactory::defaultFactory().LMGlobal<Global>() == Global::sharedGlobal(),
