@@ -10,6 +10,8 @@
 #include "lum/plan/lm_plan_screens.h"
 #include "lum/community/lc_forum_screens.h"
 #include "lum/feedback/lm_feedback_screens.h"
+#include "lum/feedback/lm_help_page.h"
+#include "lum/theme/lm_theme_manager.h"
 #include "lum/platform/mutex.h"
 #include "lum/platform/settings.h"
 #include "lum/punch/lm_punch_service.h"
@@ -40,6 +42,15 @@ void registerAll() {
   registerNotificationService();
   registerForumScreens();
   registerFeedbackScreens();
+  // Help pages take their colours from whichever theme is current.
+  setHelpPageColorSource([] {
+    LMHelpPageColors colors;
+    if (auto theme = LMThemeManager::sharedManager()->currentTheme()) {
+      colors.text = theme->helpDetailTextColorString();
+      colors.title = theme->helpDetailTitleColorString();
+    }
+    return colors;
+  });
   // The word window listens for words to show from launch on.
   LMWordTranslationWindow::sharedInstance();
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "lum/feedback/lm_help_page.h"
 #include "lum/platform/main_queue.h"
 #include "lum/platform/notification_center.h"
 #include "lum/service/lum_startup.h"
@@ -100,6 +101,17 @@ TEST_F(ThemeManagerTest, TheChoiceIsRememberedPerUserAndOnlyWhenSignedIn) {
   restart();
   EXPECT_TRUE(LMThemeManager::sharedManager()->isDarkTheme());
   EXPECT_EQ(LMThemeColor::lumioBackgroundColor(), Color::grey(34 / 255.0));
+}
+
+TEST_F(ThemeManagerTest, HelpPagesFollowTheCurrentTheme) {
+  restart();
+  ASSERT_TRUE(manager()->setThemeName("LMThemeDark"));
+  auto dark = manager()->currentTheme();
+  EXPECT_EQ(helpPageColors().text, dark->helpDetailTextColorString());
+  EXPECT_EQ(helpPageColors().title, dark->helpDetailTitleColorString());
+  ASSERT_TRUE(manager()->setThemeName("LMThemeLight"));
+  EXPECT_EQ(helpPageColors().text, manager()->currentTheme()->helpDetailTextColorString());
+  EXPECT_NE(helpPageColors().text, dark->helpDetailTextColorString());
 }
 
 TEST_F(ThemeManagerTest, OnlyRegisteredThemeClassesAreEverMade) {
