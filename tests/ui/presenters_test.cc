@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "lum/ui/console_presenters.h"
 #include "lum/ui/global.h"
 #include "lum/ui/incoming_url.h"
@@ -25,8 +27,10 @@ class PresentersTest : public ::testing::Test {
 };
 
 TEST_F(PresentersTest, ConsolePrintsOneLinePerEvent) {
-  std::vector<std::string> printed;
-  installConsolePresentation([&](std::string_view line) { printed.emplace_back(line); });
+  // Shared with the writers: the message's hide timer still prints after the
+  // test body has returned.
+  auto printed = std::make_shared<std::vector<std::string>>();
+  installConsolePresentation([printed](std::string_view line) { printed->emplace_back(line); });
   auto stack = std::make_shared<NavigationController>(std::make_shared<Screen>("Home"));
   Window::keyWindow().setRootViewController(stack);
   stack->pushViewController(std::make_shared<Screen>("LCTeamViewController", Json{{"teamId", 3}}), true);
@@ -37,9 +41,9 @@ TEST_F(PresentersTest, ConsolePrintsOneLinePerEvent) {
   EXPECT_FALSE(opener->openURL("com.lumio.libra://"));
   EXPECT_TRUE(opener->presentInAppBrowser("https://elsewhere.example/a?token=secret", stack));
   EXPECT_FALSE(opener->presentInAppBrowser("javascript:alert(1)", stack));
-  ConsoleControl speaker("speaker", [&](std::string_view line) { printed.emplace_back(line); });
+  ConsoleControl speaker("speaker", [printed](std::string_view line) { printed->emplace_back(line); });
   speaker.setEnabled(false);
-  EXPECT_EQ(printed, (std::vector<std::string>{
+  EXPECT_EQ(*printed, (std::vector<std::string>{
                          "root UINavigationController[Home] in UIWindow",
                          "push LCTeamViewController {\"teamId\":3} on UINavigationController (animated)",
                          "message \"好了\" (0.8 s, 37x-Checkmark)",
