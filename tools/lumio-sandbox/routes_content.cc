@@ -7,8 +7,6 @@
 namespace lum::sandbox {
 namespace {
 
-std::string isoNow() { return localDateTime(nowSeconds(), "Asia/Shanghai"); }
-
 Reply appInit(Context&, Call&) { return ok(Json{{"init_status", 0}}); }
 
 Reply appVersion(Context& context, Call& call) {
