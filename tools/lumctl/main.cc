@@ -58,6 +58,7 @@
 #include "lum/ui/presentation.h"
 #include "audio_commands.h"
 #include "checkin_commands.h"
+#include "command_support.h"
 #include "feedback_commands.h"
 #include "flex_commands.h"
 #include "notices_commands.h"
@@ -93,10 +94,7 @@ constexpr const char* kUsage =
     "       lumctl [--settings FILE] fonts [NAME...]\n"
     "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
 
-int usage(const std::string& problem) {
-  std::cerr << "lumctl: " << problem << "\n" << kUsage;
-  return 2;
-}
+int usage(const std::string& problem) { return lumctl::usage(problem, kUsage); }
 
 int settingsError(const std::string& problem) {
   std::cerr << "lumctl: " << problem << "\n";
@@ -114,7 +112,7 @@ int identity() {
   const lum::LumAPIConfig config = lum::LumAPIConfig::defaultConfig();
   lum::Json headers = lum::Json::object();
   for (const auto& [name, value] : config.defaultHeaders()) headers[name] = value;
-  std::cout << lum::toJsonText(lum::Json{{"identity", config.userAgent}, {"headers", headers}}, 2) << "\n";
+  lumctl::printJson(lum::Json{{"identity", config.userAgent}, {"headers", headers}}, 2);
   return 0;
 }
 
@@ -129,43 +127,31 @@ int request(const std::vector<std::string>& args) {
   if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE" && method != "HEAD")
     return usage("unknown method " + args[0]);
   const std::string path = args[1];
-  int encoding = lum::LumParameterEncodingTypeForm;
+  const lumctl::Options o = lumctl::parseOptions(std::vector<std::string>(args.begin() + 2, args.end()),
+                                                 {.repeatable = {"--param"}, .flags = {"--json"}, .signIn = false});
+  if (o.problem) return usage("unexpected argument " + o.problem->option);
+  if (!o.rest.empty()) return usage("unexpected argument " + o.rest[0]);
+  const int encoding = o.has("--json") ? lum::LumParameterEncodingTypeJSON : lum::LumParameterEncodingTypeForm;
   lum::Json params = lum::Json::object();
-  for (size_t i = 2; i < args.size(); ++i) {
-    if (args[i] == "--json") {
-      encoding = lum::LumParameterEncodingTypeJSON;
-    } else if (args[i] == "--param" && i + 1 < args.size()) {
-      const std::string& pair = args[++i];
-      const auto eq = pair.find('=');
-      if (eq == std::string::npos || eq == 0) return usage("--param needs KEY=VALUE, got " + pair);
-      params[pair.substr(0, eq)] = pair.substr(eq + 1);
-    } else {
-      return usage("unexpected argument " + args[i]);
-    }
+  for (const std::string& pair : o.all("--param")) {
+    const auto eq = pair.find('=');
+    if (eq == std::string::npos || eq == 0) return usage("--param needs KEY=VALUE, got " + pair);
+    params[pair.substr(0, eq)] = pair.substr(eq + 1);
   }
 
-  bool done = false;
-  lum::Json out;
-  int status = 1;
-  lum::LumNetworking::shared()->dataWithHTTPMethod(
-      method, path, encoding, params.empty() ? lum::Json() : params,
-      [&](const std::optional<lum::Json>& data, const lum::OptionalError& error) {
-        out["data"] = data ? printable(*data) : lum::Json();
-        if (error) {
-          out["error"] = {{"domain", error->domain},
-                          {"code", error->code},
-                          {"description", error->localizedDescription()}};
-        } else {
-          out["error"] = nullptr;
-          status = 0;
-        }
-        done = true;
-      });
-  if (!lum::MainQueue::shared()->runUntil([&] { return done; }, std::chrono::minutes(5))) {
-    out = {{"data", nullptr}, {"error", {{"domain", "lumctl"}, {"code", -1001}, {"description", "no answer"}}}};
+  const auto out = lumctl::await<lum::Json>(std::chrono::minutes(5), [&](auto done) {
+    lum::LumNetworking::shared()->dataWithHTTPMethod(
+        method, path, encoding, params.empty() ? lum::Json() : params,
+        [done](const std::optional<lum::Json>& data, const lum::OptionalError& error) {
+          done(lum::Json{{"data", data ? printable(*data) : lum::Json()}, {"error", lumctl::errorJson(error)}});
+        });
+  });
+  if (!out) {
+    lumctl::printJson({{"data", nullptr}, {"error", {{"domain", "lumctl"}, {"code", -1001}, {"description", "no answer"}}}});
+    return 1;
   }
-  std::cout << lum::toJsonText(out) << "\n";
-  return status;
+  lumctl::printJson(*out);
+  return (*out)["error"].is_null() ? 0 : 1;
 }
 
 int family(std::vector<std::string> args) {
@@ -197,7 +183,7 @@ int family(std::vector<std::string> args) {
     installed["auris"] = lum::LMGlobalClient::canLauchLumioAuris();
     installed["vocara"] = lum::LMGlobalClient::canLauchLumioVocara();
     out["canLaunch"] = installed;
-    std::cout << lum::toJsonText(out) << "\n";
+    lumctl::printJson(out);
     return 0;
   }
   if (args.size() != 2) return usage("family takes launch NAME or link URL");
