@@ -1,10 +1,11 @@
 // lumctl's shared command support: how a command line is read, how numbers
-// are read, and that the commands refuse a faulty line before sending
-// anything.
+// are read, that the commands refuse a faulty line before sending anything,
+// and that the README lists the commands as the tool prints them.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,42 @@ TEST(LumctlSupportTest, CommandsRefuseFaultyLinesBeforeSending) {
     EXPECT_EQ(ran.out.rfind("lumctl: ", 0), 0u) << line << "\n" << ran.out;
   }
   EXPECT_TRUE(service.requests().empty()) << service.requests().front().path;
+}
+
+// The usage lines of `text`, without "usage: " and the indent.
+std::vector<std::string> usageLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("usage: ", 0) == 0) line.erase(0, 7);
+    line.erase(0, line.find_first_not_of(' '));
+    if (line.rfind("lumctl ", 0) == 0 || line.rfind("(each with", 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(LumctlSupportTest, ReadmeListsEveryCommandAsTheToolPrintsIt) {
+  std::ifstream file(LUM_README_PATH);
+  std::stringstream readme;
+  readme << file.rdbuf();
+  ASSERT_FALSE(readme.str().empty()) << LUM_README_PATH;
+
+  const test::ToolRun help = test::runLumctl("--help");
+  ASSERT_EQ(help.status, 0);
+  test::TempDir dir;
+  const std::string settings = dir.file("settings.json");
+  std::ofstream(settings) << toJsonText(test::baseSettings(dir.path().string()));
+  const test::ToolRun team = test::runLumctl("--settings " + settings + " team", true);
+  ASSERT_EQ(team.status, 2);
+
+  std::vector<std::string> lines = usageLines(help.out);
+  const std::vector<std::string> teamLines = usageLines(team.out);
+  ASSERT_FALSE(lines.empty()) << help.out;
+  ASSERT_EQ(teamLines.size(), 5u) << team.out;
+  lines.insert(lines.end(), teamLines.begin(), teamLines.end());
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(readme.str().find("\n" + line + "\n") != std::string::npos) << "README.md lacks: " << line;
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 //   lumctl --settings FILE route URL
 //   lumctl --settings FILE open URL
 //   lumctl --settings FILE family [launch NAME | link URL] [--installed SCHEME,...]
-//   lumctl --settings FILE flex status | update | apply ARCHIVE
+//   lumctl --settings FILE flex status | update | apply ARCHIVE [--full | --incremental] [--version VERSION]
 //   lumctl --settings FILE checkin [--note TEXT] [--captcha KEY=CODE]
 //   lumctl --settings FILE word WORD
 //   lumctl --settings FILE resolve DOMAIN
@@ -15,11 +15,14 @@
 //   lumctl --settings FILE team list|search|show|me|join|quit|create ... [--user NAME --password PW]
 //   lumctl --settings FILE notices [list | read ID | subscribe ID on|off] [--user NAME --password PW]
 //   lumctl --settings FILE plan TYPE | join TYPE PLAN_ID | quit TYPE [--user NAME --password PW]
-//   lumctl --settings FILE forum | thread ID | post FORUM TITLE BODY
+//   lumctl --settings FILE forum [--user NAME --password PW]
+//   lumctl --settings FILE thread ID [--reverse] [--user NAME --password PW]
+//   lumctl --settings FILE post FORUM TITLE BODY [--user NAME --password PW]
 //   lumctl --settings FILE feedback TEXT [--picture FILE]... [--user NAME --password PW]
 //   lumctl --settings FILE help SEARCH
 //   lumctl --settings FILE theme [light|dark]
 //   lumctl --settings FILE fonts [NAME...]
+//   lumctl --help
 //
 // `request` sends one request through the request runner and prints one JSON
 // object: {"data": <payload or null>, "error": null or {"domain", "code",
@@ -40,7 +43,8 @@
 // purchase_commands.h, `team` in team_commands.h, `notices` and `plan` in
 // notices_commands.h, `forum`, `thread` and `post` in forum_commands.h,
 // `feedback` and `help` in feedback_commands.h, `theme` and `fonts` in
-// theme_commands.h.
+// theme_commands.h. What the commands share (reading options, waiting for
+// answers, signing in, printing JSON) is in command_support.h.
 #include <cstdio>
 #include <iostream>
 #include <set>
@@ -71,13 +75,14 @@
 
 namespace {
 
+// Each line is also listed in the README's list of commands.
 constexpr const char* kUsage =
     "usage: lumctl [--settings FILE] request METHOD PATH [--json] [--param KEY=VALUE ...]\n"
     "       lumctl [--settings FILE] identity\n"
     "       lumctl [--settings FILE] route URL\n"
     "       lumctl [--settings FILE] open URL\n"
     "       lumctl [--settings FILE] family [launch NAME | link URL] [--installed SCHEME,...]\n"
-    "       lumctl [--settings FILE] flex status | update | apply ARCHIVE [--full | --incremental]\n"
+    "       lumctl [--settings FILE] flex status | update | apply ARCHIVE [--full | --incremental] [--version VERSION]\n"
     "       lumctl [--settings FILE] checkin [--note TEXT] [--captcha KEY=CODE]\n"
     "       lumctl [--settings FILE] word WORD\n"
     "       lumctl [--settings FILE] resolve DOMAIN\n"
@@ -87,11 +92,14 @@ constexpr const char* kUsage =
     "       lumctl [--settings FILE] team list|search|show|me|join|quit|create ... (lumctl team for more)\n"
     "       lumctl [--settings FILE] notices [list | read ID | subscribe ID on|off] [--user NAME --password PW]\n"
     "       lumctl [--settings FILE] plan TYPE | join TYPE PLAN_ID | quit TYPE [--user NAME --password PW]\n"
-    "       lumctl [--settings FILE] forum | thread ID [--reverse] | post FORUM TITLE BODY [--user NAME --password PW]\n"
+    "       lumctl [--settings FILE] forum [--user NAME --password PW]\n"
+    "       lumctl [--settings FILE] thread ID [--reverse] [--user NAME --password PW]\n"
+    "       lumctl [--settings FILE] post FORUM TITLE BODY [--user NAME --password PW]\n"
     "       lumctl [--settings FILE] feedback TEXT [--picture FILE]... [--user NAME --password PW]\n"
     "       lumctl [--settings FILE] help SEARCH\n"
     "       lumctl [--settings FILE] theme [light|dark]\n"
     "       lumctl [--settings FILE] fonts [NAME...]\n"
+    "       lumctl --help\n"
     "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
 
 int usage(const std::string& problem) { return lumctl::usage(problem, kUsage); }
