@@ -41,23 +41,23 @@ int word(const std::vector<std::string>& args) {
   const auto out = await<Answer>(kTimeout, [&](auto done) {
     lum::LumAPIClient::sharedClient()->searchWord(
         text, [text, done](lum::ModelResult<lum::LMVocabulary> result, const lum::OptionalError& error) {
-        lum::Json json{{"word", text}, {"error", errorJson(error)}, {"vocabulary", nullptr}};
-        bool found = false;
-        if (const lum::LMVocabulary* v = result.model(); v && !error) {
-          const auto ranges = v->getActualVocabHighlightRanges().value_or(std::vector<lum::TextRange>{});
-          lum::Json list = lum::Json::array();
-          for (const auto& r : ranges) list.push_back(lum::Json::array({r.location, r.length}));
-          const std::string definition = v->getCurrentEnFormattedDefinition();
-          json["vocabulary"] = v->json();
-          json["definition"] = definition;
-          json["ranges"] = list;
-          json["highlighted"] = bracketed(definition, ranges);
-          json["cn"] = v->getCnDefinition();
-          json["pronunciation"] = v->pronunciation();
-          found = true;
-        }
-        done(Answer{std::move(json), found});
-      });
+          lum::Json json{{"word", text}, {"error", errorJson(error)}, {"vocabulary", nullptr}};
+          bool found = false;
+          if (const lum::LMVocabulary* v = result.model(); v && !error) {
+            const auto ranges = v->getActualVocabHighlightRanges().value_or(std::vector<lum::TextRange>{});
+            lum::Json list = lum::Json::array();
+            for (const auto& r : ranges) list.push_back(lum::Json::array({r.location, r.length}));
+            const std::string definition = v->getCurrentEnFormattedDefinition();
+            json["vocabulary"] = v->json();
+            json["definition"] = definition;
+            json["ranges"] = list;
+            json["highlighted"] = bracketed(definition, ranges);
+            json["cn"] = v->getCnDefinition();
+            json["pronunciation"] = v->pronunciation();
+            found = true;
+          }
+          done(Answer{std::move(json), found});
+        });
   });
   if (!out) {
     std::cerr << "lumctl: no answer within 30 s\n";
