@@ -12,67 +12,58 @@
 #include "lum/platform/log.h"
 #include "lum/platform/main_queue.h"
 #include "lum/platform/url.h"
+#include "command_support.h"
 
 namespace lumctl {
 namespace {
 
-int usage(const std::string& problem) {
-  std::cerr << "lumctl: " << problem << "\nusage: lumctl [--settings FILE] audio WORD [--url URL ...] [--name NAME]\n";
-  return 2;
-}
+constexpr const char* kAudioUsage = "usage: lumctl [--settings FILE] audio WORD [--url URL ...] [--name NAME]\n";
+const OptionSpec kSpec{.valued = {"--name"}, .repeatable = {"--url"}, .signIn = false};
 
-lum::Json errorJson(const lum::Error& error) {
-  return {{"domain", error.domain}, {"code", error.code}, {"description", error.localizedDescription()}};
-}
+int audioUsage(const std::string& problem) { return usage(problem, kAudioUsage); }
 
 // The word's audio name and mirrors from the look-up.
 std::optional<lum::Error> lookUp(const std::string& word, std::string* name, std::vector<std::string>* urls) {
-  bool done = false;
-  std::optional<lum::Error> failure;
-  lum::LumAPIClient::sharedClient()->dataWithAPI(
-      "/api/v1/lexio/search/?word=" + lum::percentEncodeComponent(word) + "&version=2", "GET", lum::Json(), true,
-      [&](const std::optional<lum::Json>& data, const lum::OptionalError& error) {
-        done = true;
-        if (error) {
-          failure = *error;
-          return;
-        }
-        lum::LMVocabulary vocabulary;
-        if (data && data->is_object()) {
-          if (auto it = data->find("audio_name"); it != data->end() && it->is_string())
-            vocabulary.audio_name = it->get<std::string>();
-          if (auto it = data->find("audio_addresses"); it != data->end()) vocabulary.audio_addresses = *it;
-        }
-        *urls = lum::LMAudioStore::urlsForAudioSetting(vocabulary);
-        if (vocabulary.audio_name) *name = *vocabulary.audio_name;
-      });
-  if (!lum::MainQueue::shared()->runUntil([&] { return done; }, std::chrono::minutes(2)))
-    return lum::Error::make("lumctl", -1001, "no answer from the look-up");
-  return failure;
+  using Answer = std::pair<std::optional<lum::Json>, lum::OptionalError>;
+  const auto answer = await<Answer>(std::chrono::minutes(2), [&](auto done) {
+    lum::LumAPIClient::sharedClient()->dataWithAPI(
+        "/api/v1/lexio/search/?word=" + lum::percentEncodeComponent(word) + "&version=2", "GET", lum::Json(), true,
+        [done](const std::optional<lum::Json>& data, const lum::OptionalError& error) { done(Answer{data, error}); });
+  });
+  if (!answer) return lum::Error::make("lumctl", -1001, "no answer from the look-up");
+  const auto& [data, error] = *answer;
+  if (error) return error;
+  lum::LMVocabulary vocabulary;
+  if (data && data->is_object()) {
+    if (auto it = data->find("audio_name"); it != data->end() && it->is_string())
+      vocabulary.audio_name = it->get<std::string>();
+    if (auto it = data->find("audio_addresses"); it != data->end()) vocabulary.audio_addresses = *it;
+  }
+  *urls = lum::LMAudioStore::urlsForAudioSetting(vocabulary);
+  if (vocabulary.audio_name) *name = *vocabulary.audio_name;
+  return std::nullopt;
 }
 
 }  // namespace
 
 int audio(const std::vector<std::string>& args) {
-  if (args.empty()) return usage("audio needs a WORD");
+  if (args.empty()) return audioUsage("audio needs a WORD");
   const std::string word = args[0];
-  std::string name;
-  std::vector<std::string> urls;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--url" && i + 1 < args.size()) {
-      urls.push_back(args[++i]);
-    } else if (args[i] == "--name" && i + 1 < args.size()) {
-      name = args[++i];
-    } else {
-      return usage("unexpected argument " + args[i]);
-    }
+  const Options o = parseOptions(std::vector<std::string>(args.begin() + 1, args.end()), kSpec);
+  if (o.problem) {
+    using Kind = OptionProblem::Kind;
+    const bool repeated = o.problem->kind == Kind::Repeated;
+    return audioUsage(repeated ? o.problem->text() : "unexpected argument " + o.problem->option);
   }
+  if (!o.rest.empty()) return audioUsage("unexpected argument " + o.rest[0]);
+  std::string name = o.value("--name").value_or("");
+  std::vector<std::string> urls = o.all("--url");
   lum::Json out = {{"word", word}, {"mirror", nullptr}, {"stored", false}, {"duration", nullptr},
                    {"output", nullptr}, {"error", nullptr}};
   if (urls.empty()) {
     if (auto error = lookUp(word, &name, &urls)) {
       out["error"] = errorJson(*error);
-      std::cout << lum::toJsonText(out) << "\n";
+      printJson(out);
       return 1;
     }
   }
@@ -83,27 +74,30 @@ int audio(const std::vector<std::string>& args) {
   const std::string path = store->storeFilePathForAudioName(name);
   const bool cached = store->isLocalAudioExistForAudioName(name);
   // Which mirror served the file: the first URL after the ones that failed.
-  bool done = false;
   bool saved = cached;
   lum::OptionalError failure;
   size_t served = 0;
   if (!cached) {
-    auto operation = lum::LMStoreAudioOperation::initWithAudioUrls(
-        urls, name, path, nullptr, [&](bool ok, const lum::OptionalError& error) {
-          saved = ok;
-          if (!ok) failure = error;
-          done = true;
-        });
-    operation->store_directory = store->directoryPathForStoreFile();
-    operation->httpDNSEnabled = store->enableHTTPDNS();
-    store->storeQueue()->addOperation(operation);
-    if (!lum::MainQueue::shared()->runUntil([&] { return done; }, std::chrono::minutes(5)))
+    using Stored = std::pair<bool, lum::OptionalError>;
+    std::shared_ptr<lum::LMStoreAudioOperation> operation;
+    const auto stored = await<Stored>(std::chrono::minutes(5), [&](auto done) {
+      operation = lum::LMStoreAudioOperation::initWithAudioUrls(
+          urls, name, path, nullptr, [done](bool ok, const lum::OptionalError& error) { done(Stored{ok, error}); });
+      operation->store_directory = store->directoryPathForStoreFile();
+      operation->httpDNSEnabled = store->enableHTTPDNS();
+      store->storeQueue()->addOperation(operation);
+    });
+    if (stored) {
+      saved = stored->first;
+      if (!saved) failure = stored->second;
+    } else {
       failure = lum::Error::make("lumctl", -1001, "the download did not finish");
+    }
     served = operation->downloadIndex();
   }
   if (!saved) {
     out["error"] = errorJson(failure.value_or(lum::audioStoreError(lum::LMAudioStoreErrorNoMirrorSucceeded)));
-    std::cout << lum::toJsonText(out) << "\n";
+    printJson(out);
     return 1;
   }
   out["stored"] = true;
@@ -116,7 +110,7 @@ int audio(const std::vector<std::string>& args) {
   if (!playback) {
     lum::LMAudioStore::removeLocalAudioForLocalPath(path);
     out["error"] = errorJson(error);
-    std::cout << lum::toJsonText(out) << "\n";
+    printJson(out);
     return 1;
   }
   out["duration"] = playback->duration();
@@ -132,11 +126,11 @@ int audio(const std::vector<std::string>& args) {
   playback->setDelegate(waiter);
   if (auto failed = playback->play()) {
     out["error"] = errorJson(*failed);
-    std::cout << lum::toJsonText(out) << "\n";
+    printJson(out);
     return 1;
   }
   lum::MainQueue::shared()->runUntil([&] { return waiter->finished.load(); }, std::chrono::minutes(2));
-  std::cout << lum::toJsonText(out) << "\n";
+  printJson(out);
   return waiter->ok ? 0 : 1;
 }
 

@@ -8,39 +8,37 @@
 #include "lum/flex/lm_flex_utility.h"
 #include "lum/platform/json.h"
 #include "lum/platform/main_queue.h"
+#include "command_support.h"
 
 namespace lumctl {
 
 namespace {
 
-int usage(const std::string& problem) {
-  std::cerr << "lumctl: " << problem
-            << "\nusage: lumctl flex status | update | apply ARCHIVE [--full | --incremental] [--version VERSION]\n";
-  return 2;
+int flexUsage(const std::string& problem) {
+  return usage(problem, "usage: lumctl flex status | update | apply ARCHIVE [--full | --incremental] [--version VERSION]\n");
 }
 
 int report(const lum::LMFlexUpdateOutcome& outcome) {
-  std::cout << lum::toJsonText(outcome.json()) << "\n";
+  printJson(outcome.json());
   using Result = lum::LMFlexUpdateOutcome::Result;
   return outcome.result == Result::kInstalled || outcome.result == Result::kUpToDate ? 0 : 1;
 }
 
 int status(lum::LMFlexUtility& utility) {
   const auto installed = utility.localVersion();
-  std::cout << lum::toJsonText(lum::Json{{"installed", installed ? lum::Json(*installed) : lum::Json()},
-                                         {"shipped", utility.shippedVersion()},
-                                         {"intact", utility.checkIntegrity()},
-                                         {"localRoot", utility.localRoot()},
-                                         {"reactJSBundle", utility.reactJSBundle()}},
-                               2)
-            << "\n";
+  printJson(lum::Json{{"installed", installed ? lum::Json(*installed) : lum::Json()},
+                      {"shipped", utility.shippedVersion()},
+                      {"intact", utility.checkIntegrity()},
+                      {"localRoot", utility.localRoot()},
+                      {"reactJSBundle", utility.reactJSBundle()}},
+            2);
   return 0;
 }
 
 int update(lum::LMFlexUtility& utility) {
-  std::optional<lum::LMFlexUpdateOutcome> outcome;
-  utility.checkUpdate([&outcome](const lum::LMFlexUpdateOutcome& o) { outcome = o; });
-  if (!lum::MainQueue::shared()->runUntil([&] { return outcome.has_value(); }, std::chrono::minutes(5))) {
+  const auto outcome = await<lum::LMFlexUpdateOutcome>(
+      std::chrono::minutes(5), [&](auto done) { utility.checkUpdate([done](const lum::LMFlexUpdateOutcome& o) { done(o); }); });
+  if (!outcome) {
     std::cerr << "lumctl: the update did not finish in time\n";
     return 1;
   }
@@ -48,7 +46,7 @@ int update(lum::LMFlexUtility& utility) {
 }
 
 int apply(lum::LMFlexUtility& utility, const std::vector<std::string>& args) {
-  if (args.empty()) return usage("apply needs an ARCHIVE");
+  if (args.empty()) return flexUsage("apply needs an ARCHIVE");
   std::optional<bool> incremental;
   std::optional<std::string> version;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -59,7 +57,7 @@ int apply(lum::LMFlexUtility& utility, const std::vector<std::string>& args) {
     } else if (args[i] == "--version" && i + 1 < args.size()) {
       version = args[++i];
     } else {
-      return usage("unknown option " + args[i]);
+      return flexUsage("unknown option " + args[i]);
     }
   }
   if (const char* stopAt = std::getenv("LUMCTL_FLEX_STOP_AT")) {
@@ -74,13 +72,13 @@ int apply(lum::LMFlexUtility& utility, const std::vector<std::string>& args) {
 }  // namespace
 
 int flex(const std::vector<std::string>& args) {
-  if (args.empty()) return usage("flex needs status, update or apply");
+  if (args.empty()) return flexUsage("flex needs status, update or apply");
   auto utility = lum::LMFlexUtility::sharedUtility();
   const std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (args[0] == "status") return rest.empty() ? status(*utility) : usage("status takes no arguments");
-  if (args[0] == "update") return rest.empty() ? update(*utility) : usage("update takes no arguments");
+  if (args[0] == "status") return rest.empty() ? status(*utility) : flexUsage("status takes no arguments");
+  if (args[0] == "update") return rest.empty() ? update(*utility) : flexUsage("update takes no arguments");
   if (args[0] == "apply") return apply(*utility, rest);
-  return usage("unknown flex command " + args[0]);
+  return flexUsage("unknown flex command " + args[0]);
 }
 
 }  // namespace lumctl

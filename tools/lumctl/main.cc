@@ -5,7 +5,7 @@
 //   lumctl --settings FILE route URL
 //   lumctl --settings FILE open URL
 //   lumctl --settings FILE family [launch NAME | link URL] [--installed SCHEME,...]
-//   lumctl --settings FILE flex status | update | apply ARCHIVE
+//   lumctl --settings FILE flex status | update | apply ARCHIVE [--full | --incremental] [--version VERSION]
 //   lumctl --settings FILE checkin [--note TEXT] [--captcha KEY=CODE]
 //   lumctl --settings FILE word WORD
 //   lumctl --settings FILE resolve DOMAIN
@@ -15,11 +15,14 @@
 //   lumctl --settings FILE team list|search|show|me|join|quit|create ... [--user NAME --password PW]
 //   lumctl --settings FILE notices [list | read ID | subscribe ID on|off] [--user NAME --password PW]
 //   lumctl --settings FILE plan TYPE | join TYPE PLAN_ID | quit TYPE [--user NAME --password PW]
-//   lumctl --settings FILE forum | thread ID | post FORUM TITLE BODY
+//   lumctl --settings FILE forum [--user NAME --password PW]
+//   lumctl --settings FILE thread ID [--reverse] [--user NAME --password PW]
+//   lumctl --settings FILE post FORUM TITLE BODY [--user NAME --password PW]
 //   lumctl --settings FILE feedback TEXT [--picture FILE]... [--user NAME --password PW]
 //   lumctl --settings FILE help SEARCH
 //   lumctl --settings FILE theme [light|dark]
 //   lumctl --settings FILE fonts [NAME...]
+//   lumctl --help
 //
 // `request` sends one request through the request runner and prints one JSON
 // object: {"data": <payload or null>, "error": null or {"domain", "code",
@@ -40,7 +43,8 @@
 // purchase_commands.h, `team` in team_commands.h, `notices` and `plan` in
 // notices_commands.h, `forum`, `thread` and `post` in forum_commands.h,
 // `feedback` and `help` in feedback_commands.h, `theme` and `fonts` in
-// theme_commands.h.
+// theme_commands.h. What the commands share (reading options, waiting for
+// answers, signing in, printing JSON) is in command_support.h.
 #include <cstdio>
 #include <iostream>
 #include <set>
@@ -58,6 +62,7 @@
 #include "lum/ui/presentation.h"
 #include "audio_commands.h"
 #include "checkin_commands.h"
+#include "command_support.h"
 #include "feedback_commands.h"
 #include "flex_commands.h"
 #include "notices_commands.h"
@@ -70,13 +75,14 @@
 
 namespace {
 
+// Each line is also listed in the README's list of commands.
 constexpr const char* kUsage =
     "usage: lumctl [--settings FILE] request METHOD PATH [--json] [--param KEY=VALUE ...]\n"
     "       lumctl [--settings FILE] identity\n"
     "       lumctl [--settings FILE] route URL\n"
     "       lumctl [--settings FILE] open URL\n"
     "       lumctl [--settings FILE] family [launch NAME | link URL] [--installed SCHEME,...]\n"
-    "       lumctl [--settings FILE] flex status | update | apply ARCHIVE [--full | --incremental]\n"
+    "       lumctl [--settings FILE] flex status | update | apply ARCHIVE [--full | --incremental] [--version VERSION]\n"
     "       lumctl [--settings FILE] checkin [--note TEXT] [--captcha KEY=CODE]\n"
     "       lumctl [--settings FILE] word WORD\n"
     "       lumctl [--settings FILE] resolve DOMAIN\n"
@@ -86,17 +92,17 @@ constexpr const char* kUsage =
     "       lumctl [--settings FILE] team list|search|show|me|join|quit|create ... (lumctl team for more)\n"
     "       lumctl [--settings FILE] notices [list | read ID | subscribe ID on|off] [--user NAME --password PW]\n"
     "       lumctl [--settings FILE] plan TYPE | join TYPE PLAN_ID | quit TYPE [--user NAME --password PW]\n"
-    "       lumctl [--settings FILE] forum | thread ID [--reverse] | post FORUM TITLE BODY [--user NAME --password PW]\n"
+    "       lumctl [--settings FILE] forum [--user NAME --password PW]\n"
+    "       lumctl [--settings FILE] thread ID [--reverse] [--user NAME --password PW]\n"
+    "       lumctl [--settings FILE] post FORUM TITLE BODY [--user NAME --password PW]\n"
     "       lumctl [--settings FILE] feedback TEXT [--picture FILE]... [--user NAME --password PW]\n"
     "       lumctl [--settings FILE] help SEARCH\n"
     "       lumctl [--settings FILE] theme [light|dark]\n"
     "       lumctl [--settings FILE] fonts [NAME...]\n"
+    "       lumctl --help\n"
     "The settings file may also be named by the LUM_SETTINGS environment variable.\n";
 
-int usage(const std::string& problem) {
-  std::cerr << "lumctl: " << problem << "\n" << kUsage;
-  return 2;
-}
+int usage(const std::string& problem) { return lumctl::usage(problem, kUsage); }
 
 int settingsError(const std::string& problem) {
   std::cerr << "lumctl: " << problem << "\n";
@@ -114,7 +120,7 @@ int identity() {
   const lum::LumAPIConfig config = lum::LumAPIConfig::defaultConfig();
   lum::Json headers = lum::Json::object();
   for (const auto& [name, value] : config.defaultHeaders()) headers[name] = value;
-  std::cout << lum::toJsonText(lum::Json{{"identity", config.userAgent}, {"headers", headers}}, 2) << "\n";
+  lumctl::printJson(lum::Json{{"identity", config.userAgent}, {"headers", headers}}, 2);
   return 0;
 }
 
@@ -129,43 +135,31 @@ int request(const std::vector<std::string>& args) {
   if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE" && method != "HEAD")
     return usage("unknown method " + args[0]);
   const std::string path = args[1];
-  int encoding = lum::LumParameterEncodingTypeForm;
+  const lumctl::Options o = lumctl::parseOptions(std::vector<std::string>(args.begin() + 2, args.end()),
+                                                 {.repeatable = {"--param"}, .flags = {"--json"}, .signIn = false});
+  if (o.problem) return usage("unexpected argument " + o.problem->option);
+  if (!o.rest.empty()) return usage("unexpected argument " + o.rest[0]);
+  const int encoding = o.has("--json") ? lum::LumParameterEncodingTypeJSON : lum::LumParameterEncodingTypeForm;
   lum::Json params = lum::Json::object();
-  for (size_t i = 2; i < args.size(); ++i) {
-    if (args[i] == "--json") {
-      encoding = lum::LumParameterEncodingTypeJSON;
-    } else if (args[i] == "--param" && i + 1 < args.size()) {
-      const std::string& pair = args[++i];
-      const auto eq = pair.find('=');
-      if (eq == std::string::npos || eq == 0) return usage("--param needs KEY=VALUE, got " + pair);
-      params[pair.substr(0, eq)] = pair.substr(eq + 1);
-    } else {
-      return usage("unexpected argument " + args[i]);
-    }
+  for (const std::string& pair : o.all("--param")) {
+    const auto eq = pair.find('=');
+    if (eq == std::string::npos || eq == 0) return usage("--param needs KEY=VALUE, got " + pair);
+    params[pair.substr(0, eq)] = pair.substr(eq + 1);
   }
 
-  bool done = false;
-  lum::Json out;
-  int status = 1;
-  lum::LumNetworking::shared()->dataWithHTTPMethod(
-      method, path, encoding, params.empty() ? lum::Json() : params,
-      [&](const std::optional<lum::Json>& data, const lum::OptionalError& error) {
-        out["data"] = data ? printable(*data) : lum::Json();
-        if (error) {
-          out["error"] = {{"domain", error->domain},
-                          {"code", error->code},
-                          {"description", error->localizedDescription()}};
-        } else {
-          out["error"] = nullptr;
-          status = 0;
-        }
-        done = true;
-      });
-  if (!lum::MainQueue::shared()->runUntil([&] { return done; }, std::chrono::minutes(5))) {
-    out = {{"data", nullptr}, {"error", {{"domain", "lumctl"}, {"code", -1001}, {"description", "no answer"}}}};
+  const auto out = lumctl::await<lum::Json>(std::chrono::minutes(5), [&](auto done) {
+    lum::LumNetworking::shared()->dataWithHTTPMethod(
+        method, path, encoding, params.empty() ? lum::Json() : params,
+        [done](const std::optional<lum::Json>& data, const lum::OptionalError& error) {
+          done(lum::Json{{"data", data ? printable(*data) : lum::Json()}, {"error", lumctl::errorJson(error)}});
+        });
+  });
+  if (!out) {
+    lumctl::printJson({{"data", nullptr}, {"error", {{"domain", "lumctl"}, {"code", -1001}, {"description", "no answer"}}}});
+    return 1;
   }
-  std::cout << lum::toJsonText(out) << "\n";
-  return status;
+  lumctl::printJson(*out);
+  return (*out)["error"].is_null() ? 0 : 1;
 }
 
 int family(std::vector<std::string> args) {
@@ -197,7 +191,7 @@ int family(std::vector<std::string> args) {
     installed["auris"] = lum::LMGlobalClient::canLauchLumioAuris();
     installed["vocara"] = lum::LMGlobalClient::canLauchLumioVocara();
     out["canLaunch"] = installed;
-    std::cout << lum::toJsonText(out) << "\n";
+    lumctl::printJson(out);
     return 0;
   }
   if (args.size() != 2) return usage("family takes launch NAME or link URL");

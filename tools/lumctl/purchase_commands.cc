@@ -4,71 +4,21 @@
 #include <memory>
 #include <optional>
 
-#include "lum/account/lm_account_utility.h"
 #include "lum/api/lum_api_client.h"
 #include "lum/platform/json.h"
 #include "lum/platform/main_queue.h"
 #include "lum/platform/store_simulator.h"
 #include "lum/purchase/lm_purchase_service.h"
 #include "lum/store/lm_user_info_store.h"
+#include "command_support.h"
 
 namespace lumctl {
 namespace {
 
 constexpr auto kTimeout = std::chrono::seconds(120);
 
-struct Options {
-  std::optional<std::string> user;
-  std::optional<std::string> password;
-  std::vector<std::string> rest;
-};
-
-std::optional<Options> parse(const std::vector<std::string>& args) {
-  Options o;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if ((args[i] == "--user" || args[i] == "--password") && i + 1 < args.size()) {
-      (args[i] == "--user" ? o.user : o.password) = args[i + 1];
-      ++i;
-    } else if (args[i].rfind("--", 0) == 0) {
-      return std::nullopt;
-    } else {
-      o.rest.push_back(args[i]);
-    }
-  }
-  if (o.user.has_value() != o.password.has_value()) return std::nullopt;
-  return o;
-}
-
-template <typename T>
-std::optional<T> await(const std::function<void(std::function<void(T)>)>& request) {
-  auto box = std::make_shared<std::optional<T>>();
-  request([box](T value) { *box = std::move(value); });
-  lum::MainQueue::shared()->runUntil([box] { return box->has_value(); }, kTimeout);
-  return *box;
-}
-
-lum::Json errorJson(const lum::Error& e) {
-  return lum::Json{{"domain", e.domain}, {"code", e.code}, {"description", e.localizedDescription()}};
-}
-
-// Signs in when asked; false (reported) when that fails.
-bool signIn(const Options& o) {
-  if (!o.user) return true;
-  auto outcome = await<lum::OptionalError>([&](auto done) {
-    lum::LMAccountUtility::loginWithUsername(*o.user, *o.password, std::nullopt, false,
-                                             [done](const std::optional<lum::LMUser>& u, const lum::OptionalError& e) {
-                                               done(u ? lum::OptionalError() : e.value_or(lum::Error::make("lumctl", 1, "no user")));
-                                             });
-  });
-  if (!outcome || *outcome) {
-    std::cerr << "lumctl: sign-in failed" << (outcome && *outcome ? ": " + describe(**outcome) : "") << "\n";
-    return false;
-  }
-  return true;
-}
-
 lum::Json balanceJson() {
-  auto result = await<lum::Json>([](auto done) {
+  auto result = await<lum::Json>(kTimeout, [](auto done) {
     lum::LumAPIClient::sharedClient()->accountBalanceWithBlock(
         [done](std::optional<double> b, const lum::OptionalError& e) {
           done(e ? lum::Json{{"error", errorJson(*e)}} : lum::Json(b ? lum::Json(*b) : lum::Json()));
@@ -78,7 +28,7 @@ lum::Json balanceJson() {
 }
 
 lum::Json pricesJson() {
-  auto result = await<lum::Json>([](auto done) {
+  auto result = await<lum::Json>(kTimeout, [](auto done) {
     lum::LumAPIClient::sharedClient()->coinsPolicyWithBlock(
         [done](lum::ModelResult<lum::LMCoinPolicy> r, const lum::OptionalError& e) {
           if (e) return done(lum::Json{{"error", errorJson(*e)}});
@@ -90,7 +40,7 @@ lum::Json pricesJson() {
 }
 
 lum::Json productsJson() {
-  auto result = await<lum::Json>([](auto done) {
+  auto result = await<lum::Json>(kTimeout, [](auto done) {
     lum::LumAPIClient::sharedClient()->dataWithAPI(
         "/api/v1/coins/charge/iap/" + lum::lumCoinsProductQuery(), "GET", lum::Json(), true,
         [done](const std::optional<lum::Json>& d, const lum::OptionalError& e) {
@@ -143,25 +93,25 @@ class StepPrinter final : public lum::LMPurchaseServiceDelegate {
 }  // namespace
 
 int coins(const std::vector<std::string>& args) {
-  auto o = parse(args);
-  if (!o || !o->rest.empty()) {
+  const Options o = parseOptions(args);
+  if (!o.ok() || !o.rest.empty()) {
     std::cerr << "lumctl: coins takes only --user NAME --password PW\n";
     return 2;
   }
-  if (!signIn(*o)) return 1;
+  if (!signIn(o, kTimeout)) return 1;
   lum::Json out{{"balance", balanceJson()}, {"products", productsJson()}, {"prices", pricesJson()}};
-  std::cout << lum::toJsonText(out) << "\n";
+  printJson(out);
   return failed(out["balance"]) || failed(out["products"]) || failed(out["prices"]) ? 1 : 0;
 }
 
 int buy(const std::vector<std::string>& args) {
-  auto o = parse(args);
-  if (!o || o->rest.size() != 1) {
+  const Options o = parseOptions(args);
+  if (!o.ok() || o.rest.size() != 1) {
     std::cerr << "lumctl: buy takes one PRODUCT and --user NAME --password PW\n";
     return 2;
   }
-  const std::string productId = o->rest[0];
-  if (!signIn(*o)) return 1;
+  const std::string productId = o.rest[0];
+  if (!signIn(o, kTimeout)) return 1;
   if (!lum::LMUserInfoStore::isCurrentUserExist()) {
     std::cerr << "lumctl: buying needs a signed-in user (--user NAME --password PW)\n";
     return 1;
@@ -193,7 +143,7 @@ int buy(const std::vector<std::string>& args) {
   service->payForProduct(*printer->product);
   if (!lum::MainQueue::shared()->runUntil([&] { return printer->done; }, kTimeout)) printer->end("timed out");
   std::cout << "step: unfinished in the store: " << store->transactions().size() << std::endl;
-  std::cout << lum::toJsonText(lum::Json{{"passed", printer->passed}, {"balance", balanceJson()}}) << "\n";
+  printJson(lum::Json{{"passed", printer->passed}, {"balance", balanceJson()}});
   return printer->passed ? 0 : 1;
 }
 

@@ -17,6 +17,7 @@
 #include "lum/ui/screen.h"
 #include "lum/ui/screen_names.h"
 #include "lum/ui/screen_registry.h"
+#include "command_support.h"
 
 namespace lumctl {
 
@@ -44,7 +45,7 @@ void registerHostScreens() {
 int route(const std::vector<std::string>& args) {
   startRouting();
   const lum::Json decision = lum::LMURLHelper::routeDecisionForURLString(args.at(0));
-  std::cout << lum::toJsonText(decision) << "\n";
+  printJson(decision);
   return decision.value("routable", false) && !decision.contains("reason") ? 0 : 1;
 }
 
@@ -80,7 +81,7 @@ int open(const std::vector<std::string>& args) {
   }
   lum::MainQueue::shared()->drain();
   out["shown"] = lum::Json(std::vector<std::string>(lines->begin() + static_cast<std::ptrdiff_t>(before), lines->end()));
-  std::cout << lum::toJsonText(out) << "\n";
+  printJson(out);
   return out["shown"].empty() ? 1 : 0;
 }
 

@@ -10,22 +10,22 @@
 #include "lum/theme/lm_theme_light.h"
 #include "lum/theme/lm_theme_manager.h"
 #include "lum/ui/console_presenters.h"
+#include "command_support.h"
 
 namespace lumctl {
 namespace {
 
-int usage(const std::string& problem) {
-  std::cerr << "lumctl: " << problem << "\nusage: lumctl theme [light|dark]\n       lumctl fonts [NAME...]\n";
-  return 2;
+int themeUsage(const std::string& problem) {
+  return usage(problem, "usage: lumctl theme [light|dark]\n       lumctl fonts [NAME...]\n");
 }
 
 }  // namespace
 
 int theme(const std::vector<std::string>& args) {
-  if (args.size() > 1) return usage("theme takes at most one of light, dark");
+  if (args.size() > 1) return themeUsage("theme takes at most one of light, dark");
   const auto manager = lum::LMThemeManager::sharedManager();
   if (!args.empty()) {
-    if (args[0] != "light" && args[0] != "dark") return usage("unknown theme " + args[0]);
+    if (args[0] != "light" && args[0] != "dark") return themeUsage("unknown theme " + args[0]);
     lum::installConsolePresentation();
     manager->currentTheme();  // the stored choice first, so the switch is measured against it
     manager->setThemeName(args[0] == "dark" ? lum::kLMThemeDarkName : lum::kLMThemeLightName);
@@ -37,7 +37,7 @@ int theme(const std::vector<std::string>& args) {
                       {"user", user ? lum::Json(*user) : lum::Json()},
                       {"constants", manager->constantsToExport()},
                       {"navigationTitle", manager->defaultNaviTitleAttributes()}};
-  std::cout << lum::toJsonText(out) << "\n";
+  printJson(out);
   return 0;
 }
 
@@ -57,7 +57,7 @@ int fonts(const std::vector<std::string>& args) {
                           {"lumioPunchDaysTitleFontName", F::lumioPunchDaysTitleFontName()},
                           {"lumioPunchDateTileFontName", F::lumioPunchDateTileFontName()},
                           {"lumioPunchCalendarDayFontName", F::lumioPunchCalendarDayFontName()}};
-    std::cout << lum::toJsonText(names) << "\n";
+    printJson(names);
     return 0;
   }
   lum::Json out = lum::Json::array();
@@ -71,7 +71,7 @@ int fonts(const std::vector<std::string>& args) {
     }
     out.push_back(std::move(entry));
   }
-  std::cout << lum::toJsonText(out) << "\n";
+  printJson(out);
   return allAvailable ? 0 : 1;
 }
 
