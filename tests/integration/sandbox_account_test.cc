@@ -4,6 +4,8 @@
 // logging host verifies and stores.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "integration/sandbox_fixture.h"
 #include "lum/account/lm_account_utility.h"
 #include "lum/account/lum_keychain_utility.h"
@@ -13,6 +15,7 @@
 #include "lum/api/lum_api_client_core_endpoints.h"
 #include "lum/platform/notification_center.h"
 #include "lum/store/lm_user_info_store.h"
+#include "support/lumctl_run.h"
 
 namespace lum::test {
 namespace {
@@ -127,6 +130,31 @@ TEST_F(SandboxAccountTest, RememberedSignInSurvivesRestartsUntilSignOut) {
 
   restartApp();
   EXPECT_EQ(autoLogin(), "failure");
+}
+
+TEST_F(SandboxAccountTest, LumctlSignsInFromAFreshStoreAndAfterAFailedSignIn) {
+  launch();
+  ASSERT_FALSE(signUp("ann", "correct horse").error);
+
+  // lumctl keeps its own files, as a second app on the device would.
+  TempDir toolDir;
+  Json tool = baseSettings(toolDir.path().string());
+  tool.merge_patch(sandbox_->librarySettings());
+  tool["account"]["passwordKey"] = "integration-password-key";
+  const std::string settings = toolDir.file("settings.json");
+  std::ofstream(settings) << toJsonText(tool);
+
+  const std::string coins = "--settings " + settings + " coins --user ann --password ";
+  // The first sign-in of a tool with no cookies yet.
+  const ToolRun first = runLumctl(coins + "'correct horse'", true);
+  EXPECT_EQ(first.status, 0) << first.out;
+  // A wrong password signs the tool out, clearing the service's cookies
+  // with the CSRF token; the next sign-in must still get through.
+  const ToolRun wrong = runLumctl(coins + "wrong", true);
+  EXPECT_EQ(wrong.status, 1) << wrong.out;
+  EXPECT_NE(wrong.out.find("用户名或密码错误"), std::string::npos) << wrong.out;
+  const ToolRun again = runLumctl(coins + "'correct horse'", true);
+  EXPECT_EQ(again.status, 0) << again.out;
 }
 
 TEST_F(SandboxAccountTest, SignedEventBatchesAreVerifiedAndStored) {

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "lum/account/lm_account_utility.h"
+#include "lum/api/lum_api_client.h"
 
 namespace lumctl {
 
@@ -98,6 +99,13 @@ bool signIn(const Options& options, Timeout timeout) {
   const std::optional<std::string> user = options.value("--user");
   if (!user) return true;
   const std::string password = options.value("--password").value_or("");
+  // The app's launch read comes first, as in the app: its answer brings the
+  // CSRF cookie every write must echo, which an earlier failed sign-in
+  // cleared with the rest of the service's cookies. A failure here shows in
+  // the sign-in's own answer.
+  await<bool>(timeout, [](auto done) {
+    lum::LumAPIClient::sharedClient()->initWithBlock([done](int64_t, const lum::OptionalError&) { done(true); });
+  });
   auto outcome = await<lum::OptionalError>(timeout, [&](auto done) {
     lum::LMAccountUtility::loginWithUsername(
         *user, password, std::nullopt, false, [done](const std::optional<lum::LMUser>& u, const lum::OptionalError& e) {

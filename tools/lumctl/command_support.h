@@ -114,7 +114,8 @@ std::optional<T> await(Timeout timeout, const std::function<void(std::function<v
 }
 
 // Signs in with `--user` and `--password` when the line gives them (true at
-// once when it does not), waiting up to `timeout`. On failure prints
+// once when it does not), waiting up to `timeout`. Like the app, it first
+// sends the launch read, whose answer brings the CSRF cookie writes need. On failure prints
 // "lumctl: sign-in failed: <error>" on standard error and returns false.
 bool signIn(const Options& options, Timeout timeout);
 
