@@ -5,6 +5,7 @@
 // must land.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "analytics/loglum_journal.h"
 #include "flex_archive_writer.h"
@@ -258,14 +260,16 @@ TEST(DiskFaultTest, EveryStoreReportsTheFaultAndKeepsWhatItHad) {
 }
 
 // The bundle installer against each fault at each step of an install of 1.1
-// over a live 1.0, full and incremental: the fault is held back for the
+// over a live 1.0, full or incremental: the fault is held back for the
 // first k calls it would break and hits from the k+1st on, for every k the
 // install offers. The install must fail; the live bundle, if any is live
 // before the next start, is the whole 1.0; the next start finds the whole
 // 1.0 live with no half-installed folder about; the next install after the
 // disk recovers goes through.
-TEST(DiskFaultTest, TheBundleInstallerKeepsItsBundleWholeAtEveryFaultyStep) {
-  const Fault faults[] = {Fault::kNoSpace, Fault::kShortWrite, Fault::kSyncFails, Fault::kRenameFails};
+class BundleDiskFaultTest : public ::testing::TestWithParam<std::tuple<bool, Fault>> {};
+
+TEST_P(BundleDiskFaultTest, TheBundleInstallerKeepsItsBundleWholeAtEveryFaultyStep) {
+  const auto [incremental, fault] = GetParam();
   std::string incremental10to11;
   {
     std::vector<std::string> list;
@@ -278,71 +282,73 @@ TEST(DiskFaultTest, TheBundleInstallerKeepsItsBundleWholeAtEveryFaultyStep) {
         {"index.html", files[0].second},
     });
   }
-  std::string table = "\nbundle install  fault         steps  reported  kept  recovered\n";
-  for (const bool incremental : {false, true}) {
-    for (Fault fault : faults) {
-      int steps = -1;
-      bool allReported = true, allKept = true, allRecovered = true;
-      for (int k = 0; k < (steps < 0 ? 1 : steps); ++k) {
-        SCOPED_TRACE(std::string(incremental ? "incremental / " : "full / ") + FaultyFileSystem::name(fault) +
-                     " at step " + std::to_string(k + 1));
-        TempDir dir;
-        ScopedSettings settings(baseSettings(dir.path().string()));
-        ScopedFaultyFileSystem fs;
-        const std::string full10 = dir.file("full-1.0.zip"), full11 = dir.file("full-1.1.zip"),
-                          incr11 = dir.file("incr-1.1.zip");
-        std::ofstream(full10, std::ios::binary) << bundleArchive("1.0");
-        std::ofstream(full11, std::ios::binary) << bundleArchive("1.1");
-        std::ofstream(incr11, std::ios::binary) << incremental10to11;
-        const std::string& update = incremental ? incr11 : full11;
-        auto utility = LMFlexUtility::create();
-        ASSERT_EQ(utility->applyArchiveFile(full10, false).result, LMFlexUpdateOutcome::Result::kInstalled);
-        ASSERT_EQ(wholeLiveBundle(*utility), "1.0");
-        if (steps < 0) {
-          // A clean install first, to count the calls the fault can break.
-          fs->inject(fault, "/Lumio", INT_MAX);
-          ASSERT_EQ(utility->applyArchiveFile(update, incremental).result, LMFlexUpdateOutcome::Result::kInstalled);
-          ASSERT_EQ(wholeLiveBundle(*utility), "1.1");
-          steps = fs->opportunities();
-          ASSERT_GT(steps, 0) << "the fault never reaches the installer's files";
-          k = -1;
-          continue;
-        }
-
-        fs->inject(fault, "/Lumio", k);
-        const LMFlexUpdateOutcome outcome = utility->applyArchiveFile(update, incremental);
-        EXPECT_GT(fs->injected(), 0);
-        fs->inject(Fault::kNone);
-        const bool reported = outcome.result == LMFlexUpdateOutcome::Result::kFailed;
-        // Before the next start: the recorded version is still 1.0, and the
-        // live folder, when there is one, is the whole 1.0 (a swap whose undo
-        // failed leaves none: the shipped bundle serves until the next start).
-        bool kept = utility->localVersion() == "1.0" &&
-                    (!std::filesystem::exists(utility->localRoot()) || wholeLiveBundle(*utility) == "1.0");
-        utility.reset();
-        utility = LMFlexUtility::create();  // the next start
-        kept = kept && wholeLiveBundle(*utility) == "1.0";
-        for (const char* leftover : {"staging", "webview.previous", "install.pending"})
-          kept = kept && !std::filesystem::exists(utility->libraryPath() + "/Lumio/" + leftover);
-        const bool recovered =
-            utility->applyArchiveFile(update, incremental).result == LMFlexUpdateOutcome::Result::kInstalled &&
-            wholeLiveBundle(*utility) == "1.1";
-        EXPECT_TRUE(reported) << outcome.reason;
-        EXPECT_TRUE(kept);
-        EXPECT_TRUE(recovered);
-        allReported = allReported && reported;
-        allKept = allKept && kept;
-        allRecovered = allRecovered && recovered;
-      }
-      char row[112];
-      std::snprintf(row, sizeof row, "%-15s %-13s %-6d %-9s %-5s %s\n", incremental ? "incremental" : "full",
-                    FaultyFileSystem::name(fault), steps, allReported ? "yes" : "NO", allKept ? "yes" : "NO",
-                    allRecovered ? "yes" : "NO");
-      table += row;
+  int steps = -1;
+  bool allReported = true, allKept = true, allRecovered = true;
+  for (int k = 0; k < (steps < 0 ? 1 : steps); ++k) {
+    SCOPED_TRACE("step " + std::to_string(k + 1));
+    TempDir dir;
+    ScopedSettings settings(baseSettings(dir.path().string()));
+    ScopedFaultyFileSystem fs;
+    const std::string full10 = dir.file("full-1.0.zip"), full11 = dir.file("full-1.1.zip"),
+                      incr11 = dir.file("incr-1.1.zip");
+    std::ofstream(full10, std::ios::binary) << bundleArchive("1.0");
+    std::ofstream(full11, std::ios::binary) << bundleArchive("1.1");
+    std::ofstream(incr11, std::ios::binary) << incremental10to11;
+    const std::string& update = incremental ? incr11 : full11;
+    auto utility = LMFlexUtility::create();
+    ASSERT_EQ(utility->applyArchiveFile(full10, false).result, LMFlexUpdateOutcome::Result::kInstalled);
+    ASSERT_EQ(wholeLiveBundle(*utility), "1.0");
+    if (steps < 0) {
+      // A clean install first, to count the calls the fault can break.
+      fs->inject(fault, "/Lumio", INT_MAX);
+      ASSERT_EQ(utility->applyArchiveFile(update, incremental).result, LMFlexUpdateOutcome::Result::kInstalled);
+      ASSERT_EQ(wholeLiveBundle(*utility), "1.1");
+      steps = fs->opportunities();
+      ASSERT_GT(steps, 0) << "the fault never reaches the installer's files";
+      k = -1;
+      continue;
     }
+
+    fs->inject(fault, "/Lumio", k);
+    const LMFlexUpdateOutcome outcome = utility->applyArchiveFile(update, incremental);
+    EXPECT_GT(fs->injected(), 0);
+    fs->inject(Fault::kNone);
+    const bool reported = outcome.result == LMFlexUpdateOutcome::Result::kFailed;
+    // Before the next start: the recorded version is still 1.0, and the live
+    // folder, when there is one, is the whole 1.0 (a swap whose undo failed
+    // too leaves none: the shipped bundle serves until the next start).
+    bool kept = utility->localVersion() == "1.0" &&
+                (!std::filesystem::exists(utility->localRoot()) || wholeLiveBundle(*utility) == "1.0");
+    utility.reset();
+    utility = LMFlexUtility::create();  // the next start
+    kept = kept && wholeLiveBundle(*utility) == "1.0";
+    for (const char* leftover : {"staging", "webview.previous", "install.pending"})
+      kept = kept && !std::filesystem::exists(utility->libraryPath() + "/Lumio/" + leftover);
+    const bool recovered =
+        utility->applyArchiveFile(update, incremental).result == LMFlexUpdateOutcome::Result::kInstalled &&
+        wholeLiveBundle(*utility) == "1.1";
+    EXPECT_TRUE(reported) << outcome.reason;
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(recovered);
+    allReported = allReported && reported;
+    allKept = allKept && kept;
+    allRecovered = allRecovered && recovered;
   }
-  std::printf("%s", table.c_str());
+  std::printf("\nbundle install  fault         steps  reported  kept  recovered\n%-15s %-13s %-6d %-9s %-5s %s\n",
+              incremental ? "incremental" : "full", FaultyFileSystem::name(fault), steps, allReported ? "yes" : "NO",
+              allKept ? "yes" : "NO", allRecovered ? "yes" : "NO");
 }
+
+INSTANTIATE_TEST_SUITE_P(DiskFault, BundleDiskFaultTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(Fault::kNoSpace, Fault::kShortWrite,
+                                                                                 Fault::kSyncFails,
+                                                                                 Fault::kRenameFails)),
+                         [](const auto& instance) {
+                           std::string name = std::get<0>(instance.param) ? "Incremental" : "Full";
+                           for (const char c : std::string(FaultyFileSystem::name(std::get<1>(instance.param))))
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           return name;
+                         });
 
 // A short write leaves half an entry at the end of the journal; later
 // entries must not hide behind it.
