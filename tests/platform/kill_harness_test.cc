@@ -60,9 +60,13 @@ Child spawnChild(const std::vector<std::string>& args) {
 }
 
 // Reads whole lines from `fd` until `enough(lines)` or the end of the stream.
-std::vector<std::string> readLines(int fd, const std::function<bool(const std::vector<std::string>&)>& enough) {
+// A line cut by the end of a read is kept in `*carry` (when given) for the
+// next call.
+std::vector<std::string> readLines(int fd, const std::function<bool(const std::vector<std::string>&)>& enough,
+                                   std::string* carry = nullptr) {
   std::vector<std::string> lines;
-  std::string partial;
+  std::string own;
+  std::string& partial = carry ? *carry : own;
   char buffer[4096];
   while (!enough(lines)) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -128,14 +132,20 @@ TEST_P(KillHarnessTest, AcknowledgedItemsSurviveSigkillAtAnyPoint) {
     const size_t wanted = std::uniform_int_distribution<size_t>(1, 25)(random);
     Child child = spawnChild({"write", store, dir.path().string(), std::to_string(next)});
     ASSERT_GT(child.pid, 0);
-    const auto acks = readLines(child.out, [&](const auto& lines) { return lines.size() >= wanted; });
+    std::string carry;
+    auto acks = readLines(
+        child.out, [&](const auto& lines) { return lines.size() >= wanted; }, &carry);
     // A random moment later, so the kill lands anywhere in the next write
     // (its temporary file, its sync), not only where it starts.
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000)(random)));
     ::kill(child.pid, SIGKILL);
-    ::close(child.out);
     int status = 0;
     ::waitpid(child.pid, &status, 0);
+    // What the child acknowledged meanwhile is acknowledged too (each line
+    // is one write, so none is cut by the kill).
+    for (std::string& line : readLines(child.out, [](const auto&) { return false; }, &carry))
+      acks.push_back(std::move(line));
+    ::close(child.out);
     ASSERT_TRUE(WIFSIGNALED(status)) << store << ": the child ended on its own after " << acks.size() << " items";
     for (const std::string& a : acks) acknowledged.insert(std::atol(a.c_str()));
 
