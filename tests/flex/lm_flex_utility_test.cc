@@ -121,6 +121,28 @@ TEST_F(FlexTest, AnUpdateMeetingADiskFaultReportsItAndKeepsTheBundle) {
   EXPECT_EQ(utility_->localVersion(), "1.1");
 }
 
+// A bundle swapped in whose version could not be recorded keeps its install
+// record until a start manages to record it.
+TEST_F(FlexTest, AnUnrecordedVersionIsRecordedByALaterStart) {
+  install10();
+  ScopedFaultyFileSystem files;
+  files->inject(FaultyFileSystem::Fault::kNoSpace, "standard.defaults");
+  const LMFlexUpdateOutcome outcome = applyBytes(sandbox::buildArchive(sandbox::bundleEntries("1.1", kBundle11)), false);
+  EXPECT_EQ(outcome.result, Result::kInstalled) << outcome.reason;
+  const fs::path pending = fs::path(utility_->libraryPath()) / "Lumio" / "install.pending";
+  EXPECT_TRUE(fs::exists(pending));
+  // A start on the same full disk cannot record it either: the record stays.
+  utility_.reset();
+  reinstall();
+  EXPECT_TRUE(fs::exists(pending));
+  files->inject(FaultyFileSystem::Fault::kNone);
+  utility_.reset();
+  reinstall();
+  EXPECT_FALSE(fs::exists(pending));
+  EXPECT_EQ(utility_->localVersion(), "1.1");
+  EXPECT_EQ(readText(live() / "checkin" / "index.html"), "checkin 1.1");
+}
+
 TEST_F(FlexTest, IncrementalUpdateReplacesAddsAndDeletesFiles) {
   install10();
   answerCheck({{"latest_version", "1.1"},
