@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "lum/api/lm_network_activity_indicator_manager.h"
 #include "lum/audio/lm_audio_store_error.h"
@@ -17,6 +18,8 @@
 #include "lum/platform/lazy_shared.h"
 #include "lum/platform/log.h"
 #include "lum/platform/main_queue.h"
+#include "lum/platform/mutex.h"
+#include "lum/platform/thread_annotations.h"
 #include "lum/platform/settings.h"
 #include "lum/platform/url.h"
 #include "lum/store/lm_user_info_store.h"
@@ -25,6 +28,10 @@ namespace lum {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The store folders swept of stale temporary files in this process.
+Mutex gSweptMu;
+std::set<std::string> gSwept LUM_GUARDED_BY(gSweptMu);
 
 std::string sha256Hex(const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -146,7 +153,17 @@ std::string LMAudioStore::fileNameForRemotePath(const std::string& remotePath) {
 std::string LMAudioStore::fileNameForRemoteURL(const std::string& remoteURL) { return fileNameForRemotePath(remoteURL); }
 
 const std::string& LMAudioStore::storeDirectory() const {
-  std::call_once(directoryOnce_, [this] { directory_ = directoryPathForStoreFile(); });
+  std::call_once(directoryOnce_, [this] {
+    directory_ = directoryPathForStoreFile();
+    // The first store over a folder in this process sweeps what copies a
+    // killed process cut short left there.
+    bool first = false;
+    {
+      MutexLock lock(gSweptMu);
+      first = gSwept.insert(directory_).second;
+    }
+    if (first) LMAudioStoreUtility::removeStaleTemporaryFilesIn(directory_);
+  });
   return directory_;
 }
 
@@ -155,7 +172,7 @@ std::string LMAudioStore::storeFilePathForAudioName(const std::string& audioName
 }
 
 std::string LMAudioStore::storeFilePathForRemotePath(const std::string& remotePath) const {
-  return directoryPathForStoreFile() + "/" + fileNameForRemotePath(remotePath);
+  return storeDirectory() + "/" + fileNameForRemotePath(remotePath);
 }
 
 std::string LMAudioStore::storeFilePathForRemoteURL(const std::string& remoteURL) const {
@@ -164,7 +181,7 @@ std::string LMAudioStore::storeFilePathForRemoteURL(const std::string& remoteURL
 
 std::string LMAudioStore::storeFilePathForLocalCachePath(const std::string& localCachePath) const {
   const std::string last = fs::path(localCachePath).filename().string();
-  return directoryPathForStoreFile() + "/" + (last.empty() ? sha256Hex(localCachePath) + ".mp3" : safeComponent(last));
+  return storeDirectory() + "/" + (last.empty() ? sha256Hex(localCachePath) + ".mp3" : safeComponent(last));
 }
 
 std::shared_ptr<LMAudioStore> LMAudioStore::storeForAudioSetting() {
@@ -244,7 +261,7 @@ void LMAudioStore::storeAtLeastOneAudioForAudioUrls(const std::vector<std::strin
         if (Failure) Failure(reported);
       });
   operation->httpDNSEnabled = enableHTTPDNS();
-  operation->store_directory = directoryPathForStoreFile();
+  operation->store_directory = storeDirectory();
   storeQueue_->addOperation(operation);
 }
 
@@ -296,7 +313,7 @@ bool LMAudioStore::removeLocalAudioForLocalPath(const std::string& localPath) {
 }
 
 bool LMAudioStore::clearStoredAudios() const {
-  const std::string directory = directoryPathForStoreFile();
+  const std::string directory = storeDirectory();
   std::error_code ec;
   bool ok = true;
   for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {

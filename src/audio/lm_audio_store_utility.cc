@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -11,11 +12,14 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include "lum/audio/lm_audio_store_error.h"
 #include "lum/platform/file_system.h"
 #include "lum/platform/log.h"
+#include "lum/platform/mutex.h"
+#include "lum/platform/thread_annotations.h"
 
 namespace lum {
 namespace fs = std::filesystem;
@@ -23,6 +27,51 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<uint64_t> gTemporaryCounter{0};
+constexpr std::string_view kTemporaryPrefix = ".audio-";
+
+// The temporary files copies in this process are writing: the sweep of
+// stale ones leaves them alone.
+Mutex gWritingMu;
+std::set<std::string> gWriting LUM_GUARDED_BY(gWritingMu);
+
+// Holds a temporary file's name in gWriting while a copy writes it.
+class WritingTemporary {
+ public:
+  explicit WritingTemporary(std::string path) : path_(std::move(path)) {
+    MutexLock lock(gWritingMu);
+    gWriting.insert(path_);
+  }
+  ~WritingTemporary() {
+    MutexLock lock(gWritingMu);
+    gWriting.erase(path_);
+  }
+  WritingTemporary(const WritingTemporary&) = delete;
+  WritingTemporary& operator=(const WritingTemporary&) = delete;
+
+ private:
+  std::string path_;
+};
+
+// The process id in a temporary file name ".audio-<pid>-<n>"; nothing for
+// any other name.
+std::optional<pid_t> temporaryFileWriter(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix)) return std::nullopt;
+  name.remove_prefix(kTemporaryPrefix.size());
+  const size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9 || dash + 1 == name.size()) return std::nullopt;
+  const std::string_view pid = name.substr(0, dash), counter = name.substr(dash + 1);
+  if (pid.find_first_not_of("0123456789") != std::string_view::npos ||
+      counter.find_first_not_of("0123456789") != std::string_view::npos || counter.size() > 20) {
+    return std::nullopt;
+  }
+  return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+// Whether another process with this id runs now.
+bool otherProcessRuns(pid_t pid) {
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
 
 std::string lowerHex(std::string text) {
   for (char& c : text) {
@@ -133,8 +182,13 @@ bool LMAudioStoreUtility::copyFileFrom(const std::string& from, const std::strin
   std::string temporary;
   std::unique_ptr<WritableFile> out;
   int err = 0;
+  std::optional<WritingTemporary> writing;
   for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-    temporary = (folder / (".audio-" + std::to_string(::getpid()) + "-" + std::to_string(++gTemporaryCounter))).string();
+    temporary = (folder / (std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" +
+                           std::to_string(++gTemporaryCounter)))
+                    .string();
+    writing.reset();
+    writing.emplace(temporary);
     out = files->openWritable(temporary, FileSystem::OpenMode::kCreateExclusive, 0600, &err);
     if (!out && err != EEXIST) break;
   }
@@ -191,6 +245,29 @@ bool LMAudioStoreUtility::copyFileFrom(const std::string& from, const std::strin
     return fail(audioStoreError(LMAudioStoreErrorSaveFailed, Json{{"reason", "cannot mark the file"}}));
   }
   return true;
+}
+
+size_t LMAudioStoreUtility::removeStaleTemporaryFilesIn(const std::string& directory) {
+  struct stat info {};
+  // The store's own folder only, not one a link leads to.
+  if (directory.empty() || ::lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return 0;
+  const std::shared_ptr<FileSystem> files = FileSystem::current();
+  std::vector<std::string> names;
+  if (files->list(directory, &names) != 0) return 0;
+  size_t removed = 0;
+  for (const std::string& name : names) {
+    const std::optional<pid_t> writer = temporaryFileWriter(name);
+    if (!writer || otherProcessRuns(*writer)) continue;
+    const std::string path = directory + "/" + name;
+    // A plain file only: a link of that name is left alone, and what it
+    // points to is never looked at.
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    MutexLock lock(gWritingMu);
+    if (gWriting.count(path)) continue;  // a copy of this process is writing it
+    if (files->remove(path) == 0) ++removed;
+  }
+  if (removed > 0) Log::line("audio store: removed ", removed, " stale temporary file(s) from ", directory);
+  return removed;
 }
 
 bool LMAudioStoreUtility::addSkipBackupAttributeToItemAtURL(const std::string& path) {

@@ -4,11 +4,15 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "lum/platform/file_system.h"
 #include "lum/platform/json.h"
 
 namespace lum::flex {
@@ -149,24 +153,94 @@ std::string errorText(archive* a) {
 struct ReadDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
 };
-struct WriteDeleter {
-  void operator()(archive* a) const { archive_write_free(a); }
-};
+
+// Writes one regular entry's data to `target` through the file-system seam,
+// synced before it is closed. `bytes` counts toward the archive's limit.
+bool writeEntry(archive* in, FileSystem& files, const std::string& target, const std::string& name,
+                const ExtractLimits& limits, uint64_t* bytes, std::string* why) {
+  int err = 0;
+  auto out = files.openWritable(target, FileSystem::OpenMode::kCreateExclusive, 0644, &err);
+  if (!out && err == EEXIST) {
+    // A name listed twice: the later entry wins, as a new file.
+    files.remove(target);
+    out = files.openWritable(target, FileSystem::OpenMode::kCreateExclusive, 0644, &err);
+  }
+  if (!out) {
+    *why = "cannot write " + name + ": " + std::strerror(err);
+    return false;
+  }
+  static const std::string kZeros(64 * 1024, '\0');
+  const void* block = nullptr;
+  size_t size = 0;
+  la_int64_t offset = 0;
+  while (err == 0) {
+    const int d = archive_read_data_block(in, &block, &size, &offset);
+    if (d == ARCHIVE_EOF) break;
+    if (d < ARCHIVE_WARN) {
+      *why = "unreadable entry " + name + ": " + errorText(in);
+      return false;
+    }
+    // A sparse entry leaves holes between its blocks: write them as zeros.
+    if (offset < 0 || static_cast<uint64_t>(offset) < out->size()) {
+      *why = "an entry's blocks overlap: " + name;
+      return false;
+    }
+    const uint64_t hole = static_cast<uint64_t>(offset) - out->size();
+    *bytes += hole + size;
+    if (*bytes > limits.maxBytes) {
+      *why = "the archive expands beyond its limit";
+      return false;
+    }
+    for (uint64_t left = hole; left > 0 && err == 0;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, kZeros.size()));
+      err = out->append(std::string_view(kZeros.data(), n));
+      left -= n;
+    }
+    if (err == 0) err = out->append(std::string_view(static_cast<const char*>(block), size));
+  }
+  if (err == 0) err = out->sync();
+  const int closed = out->close();
+  if (err == 0) err = closed;
+  if (err != 0) {
+    *why = "cannot write " + name + ": " + std::strerror(err);
+    return false;
+  }
+  return true;
+}
+
+// Makes the folder `relative` under `destination` and each folder on the way
+// to it, noting every folder made in `made`.
+bool makeFolders(FileSystem& files, const std::string& destination, const std::string& relative,
+                 std::unordered_set<std::string>* made, std::string* why) {
+  size_t end = 0;
+  while (end != std::string::npos) {
+    end = relative.find('/', end + 1);
+    const std::string folder = relative.substr(0, end);
+    if (made->count(folder)) continue;
+    const std::string path = destination + "/" + folder;
+    const int err = files.createDirectory(path, 0755);
+    struct stat st {};
+    if (err != 0 && !(err == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+      *why = "cannot create " + folder + ": " + (err == EEXIST ? "a file is in the way" : std::strerror(err));
+      return false;
+    }
+    made->insert(folder);
+  }
+  return true;
+}
 
 bool extract(archive* in, const std::string& destination, const ExtractLimits& limits, std::string* reason) {
   auto fail = [reason](std::string why) {
     if (reason) *reason = std::move(why);
     return false;
   };
-  std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
-  if (!out) return fail("libarchive cannot start");
-  // Our own check below refuses absolute names before libarchive sees them
-  // (entries are then written under `destination` by absolute path, which
-  // is why the no-absolute-paths flag cannot be set here).
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-
+  const std::shared_ptr<FileSystem> files = FileSystem::current();
+  // Folders made (or found) under `destination`, relative: each is synced at
+  // the end, so the entries written into it survive a power loss.
+  std::unordered_set<std::string> folders;
   uint64_t entries = 0, bytes = 0;
   archive_entry* entry = nullptr;
+  std::string why;
   while (true) {
     const int r = archive_read_next_header(in, &entry);
     if (r == ARCHIVE_EOF) break;
@@ -183,30 +257,28 @@ bool extract(archive* in, const std::string& destination, const ExtractLimits& l
     if (type != AE_IFREG && type != AE_IFDIR) return fail(std::string("an entry is not a file: ") + *normal);
     if (archive_entry_size_is_set(entry) && static_cast<uint64_t>(archive_entry_size(entry)) > limits.maxBytes)
       return fail("the archive expands beyond its limit");
-    const std::string target = destination + "/" + *normal;
-    archive_entry_copy_pathname(entry, target.c_str());
-    archive_entry_set_perm(entry, type == AE_IFDIR ? 0755 : 0644);
-    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
-      return fail(std::string("cannot write ") + *normal + ": " + errorText(out.get()));
-    if (type == AE_IFREG) {
-      const void* block = nullptr;
-      size_t size = 0;
-      la_int64_t offset = 0;
-      while (true) {
-        const int d = archive_read_data_block(in, &block, &size, &offset);
-        if (d == ARCHIVE_EOF) break;
-        if (d < ARCHIVE_WARN) return fail(std::string("unreadable entry ") + *normal + ": " + errorText(in));
-        bytes += size;
-        if (bytes > limits.maxBytes) return fail("the archive expands beyond its limit");
-        if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN)
-          return fail(std::string("cannot write ") + *normal + ": " + errorText(out.get()));
-      }
+    // Only files and folders are ever written here, but the destination is
+    // checked for links on the way all the same.
+    if (!pathStaysInside(destination, *normal, &folders)) return fail("an entry goes through a link: " + *normal);
+    if (type == AE_IFDIR) {
+      if (!makeFolders(*files, destination, *normal, &folders, &why)) return fail(why);
+      continue;
     }
-    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
-      return fail(std::string("cannot finish ") + *normal + ": " + errorText(out.get()));
+    if (const size_t slash = normal->find_last_of('/');
+        slash != std::string::npos && !makeFolders(*files, destination, normal->substr(0, slash), &folders, &why)) {
+      return fail(why);
+    }
+    if (!writeEntry(in, *files, destination + "/" + *normal, *normal, limits, &bytes, &why)) return fail(why);
   }
-  if (archive_write_close(out.get()) != ARCHIVE_OK)
-    return fail(std::string("cannot finish the archive: ") + errorText(out.get()));
+  // Deepest first, then the destination itself.
+  std::vector<std::string> synced(folders.begin(), folders.end());
+  std::sort(synced.begin(), synced.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  synced.push_back("");
+  for (const std::string& folder : synced) {
+    const std::string path = folder.empty() ? destination : destination + "/" + folder;
+    if (const int err = files->syncDirectory(path); err != 0)
+      return fail("cannot sync " + (folder.empty() ? std::string("the folder") : folder) + ": " + std::strerror(err));
+  }
   return true;
 }
 

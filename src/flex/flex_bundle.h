@@ -61,8 +61,12 @@ struct ExtractLimits {
 // and folders are accepted: an entry with an absolute path, a ".." segment, a
 // link of either kind, a device, a FIFO or a socket refuses the whole
 // archive, as does an archive over the limits. Files get mode 0644, folders
-// 0755, whatever the archive says. Returns false with `reason` on any
-// failure; what was written so far stays inside `destination`.
+// 0755, whatever the archive says. Everything is written through
+// FileSystem::current(): each file is synced as it is closed, and every
+// folder that received entries (`destination` too) is synced at the end, so
+// a true answer means the whole tree is on the disk. Returns false with
+// `reason` on any failure; what was written so far stays inside
+// `destination`.
 bool extractArchiveFile(const std::string& path, const std::string& destination, const ExtractLimits& limits,
                         std::string* reason = nullptr);
 bool extractArchiveBytes(std::string_view bytes, const std::string& destination, const ExtractLimits& limits,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "flex/flex_bundle.h"
 #include "lum/api/lum_api_client.h"
 #include "lum/platform/clock.h"
+#include "lum/platform/file_system.h"
 #include "lum/platform/http_session.h"
 #include "lum/platform/lazy_shared.h"
 #include "lum/platform/log.h"
@@ -72,16 +74,92 @@ bool isDirectory(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::atomic<uint64_t> gArchiveCounter{0};
+
 bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-void syncDirectory(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+// Makes `path` and each folder on the way to it (0755) through the seam.
+// Answers 0 or the first error.
+int createDirectories(FileSystem& files, const std::string& path) {
+  size_t end = 0;
+  while (end != std::string::npos) {
+    end = path.find('/', end + 1);
+    const std::string prefix = path.substr(0, end);
+    if (prefix.empty() || prefix == "/") continue;
+    const int err = files.createDirectory(prefix, 0755);
+    if (err == 0) continue;
+    if (err != EEXIST) return err;
+    if (!isDirectory(prefix)) {
+      struct stat st {};
+      // A link to a folder may stand on the way above the bundle's folders.
+      if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ENOTDIR;
+    }
+  }
+  return 0;
+}
+
+// Writes what `in` (an open file) holds to the new file `to` through the
+// seam, synced. Never writes into an existing file: the copy may stand
+// where a file shared with the live bundle was just removed.
+int copyInto(FileSystem& files, int in, const std::string& to) {
+  int err = 0;
+  auto out = files.openWritable(to, FileSystem::OpenMode::kCreateExclusive, 0644, &err);
+  if (!out) return err;
+  char buffer[64 * 1024];
+  while (err == 0) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    err = out->append(std::string_view(buffer, static_cast<size_t>(n)));
+  }
+  if (err == 0) err = out->sync();
+  const int closed = out->close();
+  if (err == 0) err = closed;
+  if (err != 0) files.remove(to);
+  return err;
+}
+
+int copyFile(FileSystem& files, const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return errno;
+  const int err = copyInto(files, in, to);
+  ::close(in);
+  return err;
+}
+
+// Syncs every folder of the tree `path` through the seam, deepest first, so
+// the entries made in each (files, links, folders) survive a power loss.
+// Never follows a link.
+int syncTree(FileSystem& files, const std::string& path, int depth = 0) {
+  if (depth > 256) return ELOOP;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int err = errno;
+    ::close(fd);
+    return err;
+  }
+  std::vector<std::string> folders;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    bool folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      folder = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (folder) folders.emplace_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : folders) {
+    if (const int err = syncTree(files, path + "/" + name, depth + 1); err != 0) return err;
+  }
+  return files.syncDirectory(path);
 }
 
 // The whole file, or nothing when it cannot be read or is over `limit`.
@@ -131,15 +209,17 @@ std::string fileNamePart(const std::string& url) {
   return out.empty() ? "archive" : out;
 }
 
-// Links every file of the folder `fromFd` into the new folder `to` under
-// `toParentFd` (copying where the file system cannot link), recursively. The
-// copy then changes only by whole files replaced, never by writing into a
-// file, so the live bundle it shares files with stays intact. Works on
-// folder descriptors and directory entry types, so a bundle of thousands of
-// files costs one link (and no stat) per file.
-bool linkTree(int fromFd, int toParentFd, const char* to, std::string* reason) {
-  if (::mkdirat(toParentFd, to, 0755) != 0 && errno != EEXIST) {
-    *reason = std::string("cannot create ") + to + ": " + std::strerror(errno);
+// Links every file of the folder `fromFd` into the new folder `toPath`
+// (named `to` under `toParentFd`), copying where the file system cannot
+// link, recursively. The copy then changes only by whole files replaced,
+// never by writing into a file, so the live bundle it shares files with
+// stays intact. Works on folder descriptors and directory entry types, so a
+// bundle of thousands of files costs one link (and no stat) per file. The
+// folders and copies are made through the seam; a link adds no data.
+bool linkTree(FileSystem& files, int fromFd, int toParentFd, const char* to, const std::string& toPath,
+              std::string* reason) {
+  if (const int err = files.createDirectory(toPath, 0755); err != 0 && err != EEXIST) {
+    *reason = "cannot create " + toPath + ": " + std::strerror(err);
     return false;
   }
   const int toFd = ::openat(toParentFd, to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -167,22 +247,21 @@ bool linkTree(int fromFd, int toParentFd, const char* to, std::string* reason) {
       if (::fstatat(fromFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
+    const std::string childPath = toPath + "/" + name;
     if (type == DT_DIR) {
       const int childFd = ::openat(fromFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      ok = childFd >= 0 && linkTree(childFd, toFd, name, reason);
+      ok = childFd >= 0 && linkTree(files, childFd, toFd, name, childPath, reason);
       if (childFd >= 0) ::close(childFd);
     } else if (type == DT_REG) {
       if (::linkat(fromFd, name, toFd, name, 0) == 0) continue;
       // No hard links here: copy the file.
       const int in = ::openat(fromFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      const int out = ::openat(toFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-      char buffer[64 * 1024];
-      ssize_t n = 0;
-      while (in >= 0 && out >= 0 && (n = ::read(in, buffer, sizeof buffer)) > 0)
-        if (::write(out, buffer, static_cast<size_t>(n)) != n) n = -1;
-      ok = in >= 0 && out >= 0 && n == 0;
+      const int err = in >= 0 ? copyInto(files, in, childPath) : errno;
       if (in >= 0) ::close(in);
-      if (out >= 0) ::close(out);
+      if (err != 0) {
+        *reason = "cannot copy " + childPath + ": " + std::strerror(err);
+        ok = false;
+      }
     }
     // Anything else (links, devices) is never part of a bundle we installed.
   }
@@ -192,54 +271,21 @@ bool linkTree(int fromFd, int toParentFd, const char* to, std::string* reason) {
   return ok;
 }
 
-bool cloneTree(const std::string& from, const std::string& to, std::string* reason) {
+bool cloneTree(FileSystem& files, const std::string& from, const std::string& to, std::string* reason) {
   const int fromFd = ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   const fs::path target(to);
   const int parentFd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   bool ok = fromFd >= 0 && parentFd >= 0;
   if (!ok) *reason = "cannot open " + from + " or the parent of " + to;
-  if (ok) ok = linkTree(fromFd, parentFd, target.filename().c_str(), reason);
+  if (ok) ok = linkTree(files, fromFd, parentFd, target.filename().c_str(), to, reason);
   if (fromFd >= 0) ::close(fromFd);
   if (parentFd >= 0) ::close(parentFd);
   return ok;
 }
 
-// Removes the folder `name` under `parentFd` and everything in it, never
-// following a link.
-void removeTreeAt(int parentFd, const char* name) {
-  const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    ::unlinkat(parentFd, name, 0);
-    return;
-  }
-  if (DIR* dir = ::fdopendir(fd)) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const char* child = entry->d_name;
-      if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0) continue;
-      if (entry->d_type == DT_DIR) {
-        removeTreeAt(fd, child);
-      } else if (::unlinkat(fd, child, 0) != 0 && (errno == EISDIR || errno == EPERM)) {
-        removeTreeAt(fd, child);
-      }
-    }
-    ::closedir(dir);
-  } else {
-    ::close(fd);
-  }
-  ::unlinkat(parentFd, name, AT_REMOVEDIR);
-}
-
-void removeTree(const std::string& path) {
-  const fs::path target(path);
-  const int parentFd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parentFd < 0) return;
-  removeTreeAt(parentFd, target.filename().c_str());
-  ::close(parentFd);
-}
-
 // Makes `root/relative` a folder, replacing a file that stands where one of
 // its folders must go (an update that turns a file into a folder).
-bool makeFolders(const std::string& root, const std::string& relative) {
+bool makeFolders(FileSystem& files, const std::string& root, const std::string& relative) {
   std::string current = root;
   size_t start = 0;
   while (start <= relative.size()) {
@@ -249,9 +295,9 @@ bool makeFolders(const std::string& root, const std::string& relative) {
     current.append(relative, start, slash - start);
     struct stat st {};
     if (::lstat(current.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-      if (::unlink(current.c_str()) != 0) return false;
+      if (files.remove(current) != 0) return false;
     }
-    if (::mkdir(current.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (const int err = files.createDirectory(current, 0755); err != 0 && err != EEXIST) return false;
     start = slash + 1;
   }
   return isDirectory(current);
@@ -311,7 +357,8 @@ LMFlexUtility::LMFlexUtility(std::shared_ptr<LumAPIClient> client)
   maxArchiveBytes_ = static_cast<uint64_t>(settings->integer("/flex/maxArchiveBytes", 64ll << 20));
   maxEntries_ = static_cast<uint64_t>(settings->integer("/flex/maxEntries", 20000));
   maxUnpackedBytes_ = static_cast<uint64_t>(settings->integer("/flex/maxUnpackedBytes", 512ll << 20));
-  fs::create_directories(libraryPath_ + "/Lumio", ec);
+  if (const int err = createDirectories(*FileSystem::current(), libraryPath_ + "/Lumio"); err != 0)
+    Log::line("flex: cannot create ", libraryPath_, "/Lumio: ", std::strerror(err));
 }
 
 LMFlexUtility::~LMFlexUtility() = default;
@@ -363,15 +410,17 @@ bool LMFlexUtility::checkIntegrityWithRoot(const std::string& root) const {
 }
 
 void LMFlexUtility::cleanLocalRoot() {
-  std::error_code ec;
-  removeTree(localRoot());
-  fs::create_directories(fs::path(localRoot()).parent_path(), ec);
+  const std::shared_ptr<FileSystem> files = FileSystem::current();
+  if (const int err = files->removeTree(localRoot()); err != 0)
+    Log::line("flex: cannot remove ", localRoot(), ": ", std::strerror(err));
+  createDirectories(*files, libraryPath_ + "/Lumio");
 }
 
 void LMFlexUtility::cleanTempRoot() {
-  std::error_code ec;
-  removeTree(tempRoot());
-  fs::create_directories(fs::path(localRoot()).parent_path(), ec);
+  const std::shared_ptr<FileSystem> files = FileSystem::current();
+  if (const int err = files->removeTree(tempRoot()); err != 0)
+    Log::line("flex: cannot remove ", tempRoot(), ": ", std::strerror(err));
+  createDirectories(*files, libraryPath_ + "/Lumio");
 }
 
 bool LMFlexUtility::debugSwitch(const char* key) const {
@@ -530,6 +579,8 @@ void LMFlexUtility::download(const std::optional<std::string>& full, const std::
     LMFlexUpdateOutcome result;
     {
       FileLock lock(self->path("install.lock"), true);
+      // A swap an earlier failure could not undo is settled first.
+      self->recoverLocked();
       self->cleanTempRoot();
       if (!self->saveAndUnzipData(body, url, self->tempRoot())) {
         result.incremental = incremental;
@@ -584,45 +635,50 @@ bool LMFlexUtility::saveAndUnzipData(const std::string& data, const std::string&
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%f",
                 std::chrono::duration<double>(Clock::shared()->wallNow().time_since_epoch()).count());
-  std::string name = downloadDirectory_ + "/flex_" + stamp + "_" + fileNamePart(orinalUrl) + ".XXXXXX";
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    Log::line("flex: cannot create a temporary file in ", downloadDirectory_, ": ", std::strerror(errno));
+  const std::string prefix = downloadDirectory_ + "/flex_" + stamp + "_" + fileNamePart(orinalUrl) + ".";
+  // A private file of our own: exclusive creation, so nothing that stands
+  // there already (a link planted in a shared folder) is written through.
+  const std::shared_ptr<FileSystem> files = FileSystem::current();
+  std::string name;
+  std::unique_ptr<WritableFile> file;
+  int err = 0;
+  for (int attempt = 0; attempt < 100 && !file; ++attempt) {
+    name = prefix + std::to_string(::getpid()) + "-" + std::to_string(++gArchiveCounter);
+    file = files->openWritable(name, FileSystem::OpenMode::kCreateExclusive, 0600, &err);
+    if (!file && err != EEXIST) break;
+  }
+  if (!file) {
+    Log::line("flex: cannot create a temporary file in ", downloadDirectory_, ": ", std::strerror(err));
     return false;
   }
-  bool written = true;
-  for (size_t offset = 0; offset < data.size();) {
-    const ssize_t n = ::write(fd, data.data() + offset, data.size() - offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      written = false;
-      break;
-    }
-    offset += static_cast<size_t>(n);
-  }
-  ::close(fd);
+  // Unpacked at once and removed after: no need to sync it.
+  err = file->append(data);
+  const int closed = file->close();
+  if (err == 0) err = closed;
   bool ok = false;
-  if (written) {
-    std::error_code ec;
-    fs::create_directories(destination, ec);
+  if (err != 0) {
+    Log::line("flex: cannot save ", fileNamePart(orinalUrl), ": ", std::strerror(err));
+  } else {
     std::string reason;
-    ok = !ec && flex::extractArchiveFile(name, destination, {maxEntries_, maxUnpackedBytes_}, &reason);
-    if (!ok) Log::line("flex: cannot unpack ", fileNamePart(orinalUrl), ": ", ec ? ec.message() : reason);
+    err = createDirectories(*files, destination);
+    ok = err == 0 && flex::extractArchiveFile(name, destination, {maxEntries_, maxUnpackedBytes_}, &reason);
+    if (!ok) Log::line("flex: cannot unpack ", fileNamePart(orinalUrl), ": ", err ? std::strerror(err) : reason);
   }
-  ::unlink(name.c_str());
+  files->remove(name);
   return ok;
 }
 
 bool LMFlexUtility::doIncrementalUpdateFrom(const std::string& src, const std::string& To) {
-  std::error_code ec;
+  const std::shared_ptr<FileSystem> files = FileSystem::current();
   const std::string sourceManifest = src + "/" + kManifestName;
   const bool hasManifest = exists(sourceManifest);
   if (hasManifest) {
     const std::string target = To + "/" + kManifestName;
-    fs::remove_all(target, ec);
-    fs::create_directories(To, ec);
-    if (!fs::copy_file(sourceManifest, target, ec)) {
-      Log::line("flex: cannot replace the manifest: ", ec.message());
+    int err = createDirectories(*files, To);
+    if (err == 0) err = files->removeTree(target);
+    if (err == 0) err = copyFile(*files, sourceManifest, target);
+    if (err != 0) {
+      Log::line("flex: cannot replace the manifest: ", std::strerror(err));
       return false;
     }
   }
@@ -640,8 +696,10 @@ bool LMFlexUtility::doIncrementalUpdateFrom(const std::string& src, const std::s
         Log::line("flex: \"deleted.json\" names a path through a link: ", relative);
         return false;
       }
-      const std::string target = To + "/" + relative;
-      if (exists(target)) fs::remove_all(target, ec);
+      if (const int err = files->removeTree(To + "/" + relative); err != 0) {
+        Log::line("flex: cannot delete ", relative, ": ", std::strerror(err));
+        return false;
+      }
     }
   }
   if (!hasManifest) return true;
@@ -666,21 +724,24 @@ bool LMFlexUtility::doIncrementalUpdateFrom(const std::string& src, const std::s
     if (::lstat(from.c_str(), &st) != 0) continue;  // not part of this update
     if (relative == kManifestName) continue;        // already in place
     const std::string target = To + "/" + relative;
-    bool deleted = true;
-    if (exists(target)) deleted = fs::remove_all(target, ec) > 0 && !ec;
-    bool folder = true;
-    if (const size_t slash = relative.find_last_of('/'); slash != std::string::npos)
-      folder = makeFolders(To, relative.substr(0, slash));
-    bool copied = false;
-    if (deleted && folder) {
+    // The old file goes first: it may be shared with the live bundle, and
+    // the new one is written as a file of its own.
+    int err = files->removeTree(target);
+    if (const size_t slash = relative.find_last_of('/');
+        err == 0 && slash != std::string::npos && !makeFolders(*files, To, relative.substr(0, slash))) {
+      err = ENOTDIR;
+    }
+    if (err == 0) {
       if (S_ISREG(st.st_mode)) {
-        copied = fs::copy_file(from, target, ec) && !ec;
+        err = copyFile(*files, from, target);
       } else if (S_ISDIR(st.st_mode)) {
-        copied = fs::create_directories(target, ec) || isDirectory(target);
+        err = createDirectories(*files, target);
+      } else {
+        err = EINVAL;  // never unpacked: archives hold only files and folders
       }
     }
-    if (!copied) {
-      Log::line("flex: cannot update ", relative);
+    if (err != 0) {
+      Log::line("flex: cannot update ", relative, ": ", std::strerror(err));
       ok = false;
     }
   }
@@ -692,28 +753,33 @@ LMFlexUpdateOutcome LMFlexUtility::installUnpacked(bool incremental, const Json&
   outcome.incremental = incremental;
   outcome.version = versionText(version).value_or("");
   step("unpacked");
+  const std::shared_ptr<FileSystem> files = FileSystem::current();
   const std::string staging = path("staging");
-  std::error_code ec;
-  fs::remove_all(staging, ec);
+  files->removeTree(staging);
   auto fail = [&](std::string why) {
-    fs::remove_all(staging, ec);
+    files->removeTree(staging);
     outcome.result = LMFlexUpdateOutcome::Result::kFailed;
     outcome.reason = std::move(why);
     return outcome;
   };
   if (!incremental) {
+    // The unpacked tree is on the disk already (the unpacking syncs it).
     if (!checkIntegrityWithRoot(tempRoot())) return fail("the archive does not match its manifest");
-    if (::rename(tempRoot().c_str(), staging.c_str()) != 0)
-      return fail(std::string("cannot stage the bundle: ") + std::strerror(errno));
+    if (const int err = files->rename(tempRoot(), staging); err != 0)
+      return fail(std::string("cannot stage the bundle: ") + std::strerror(err));
   } else {
     std::string reason;
     if (isDirectory(localRoot())) {
-      if (!cloneTree(localRoot(), staging, &reason)) return fail(reason);
-    } else {
-      fs::create_directories(staging, ec);
+      if (!cloneTree(*files, localRoot(), staging, &reason)) return fail(reason);
+    } else if (const int err = createDirectories(*files, staging); err != 0) {
+      return fail(std::string("cannot stage the bundle: ") + std::strerror(err));
     }
     if (!doIncrementalUpdateFrom(tempRoot(), staging)) return fail("the incremental archive cannot be applied");
     if (!checkIntegrityWithRoot(staging)) return fail("the updated bundle does not match its manifest");
+    // Its copies were synced as they were written; its folders (and the
+    // links into the live bundle's files) reach the disk here.
+    if (const int err = syncTree(*files, staging); err != 0)
+      return fail(std::string("cannot sync the new bundle: ") + std::strerror(err));
   }
   step("checked");
   std::string reason;
@@ -723,39 +789,60 @@ LMFlexUpdateOutcome LMFlexUtility::installUnpacked(bool incremental, const Json&
 }
 
 bool LMFlexUtility::swapIn(const Json& version, std::string* reason) {
+  const std::shared_ptr<FileSystem> files = FileSystem::current();
   const std::string staging = path("staging");
   const std::string live = localRoot();
   const std::string previous = path("webview.previous");
   const std::string pending = path("install.pending");
   const std::string base = libraryPath_ + "/Lumio";
-  // The new tree reaches the disk before anything points at it.
-  if (const int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-    ::syncfs(fd);
-    ::close(fd);
-  }
+  auto failWith = [&](const std::string& what, int err) {
+    *reason = what + ": " + std::strerror(err);
+    return false;
+  };
+  // The staged tree is on the disk; the pending record (and the rename that
+  // staged the tree) must be too before anything points at the new tree.
   Error error;
   if (!writeFileAtomically(pending, toJsonText(Json{{"version", version}}), 0600, &error)) {
     *reason = "cannot record the install: " + error.localizedDescription();
     return false;
   }
+  if (const int err = files->syncDirectory(base); err != 0) {
+    files->remove(pending);
+    return failWith("cannot record the install", err);
+  }
   step("staged");
-  std::error_code ec;
-  removeTree(previous);
+  files->removeTree(previous);
   const bool hadLive = exists(live);
-  if (hadLive && ::rename(live.c_str(), previous.c_str()) != 0) {
-    *reason = std::string("cannot move the installed bundle aside: ") + std::strerror(errno);
-    ::unlink(pending.c_str());
-    return false;
+  if (hadLive) {
+    if (const int err = files->rename(live, previous); err != 0) {
+      files->remove(pending);
+      return failWith("cannot move the installed bundle aside", err);
+    }
   }
   step("swapped-out");
-  if (::rename(staging.c_str(), live.c_str()) != 0) {
-    *reason = std::string("cannot move the new bundle in: ") + std::strerror(errno);
-    if (hadLive) ::rename(previous.c_str(), live.c_str());
-    ::unlink(pending.c_str());
-    syncDirectory(base);
-    return false;
+  // Puts the bundle that was live back after a failed swap. The pending
+  // record stays while that is not done, so the next start (or install)
+  // finishes the job from what is on the disk.
+  auto putBack = [&](bool newIsLive) {
+    bool back = !newIsLive || files->rename(live, staging) == 0;
+    if (back && hadLive) back = files->rename(previous, live) == 0;
+    if (back) {
+      files->remove(pending);
+    } else {
+      Log::line("flex: the installed bundle could not be put back yet; the next start does it");
+    }
+    if (const int err = files->syncDirectory(base); err != 0)
+      Log::line("flex: cannot sync ", base, ": ", std::strerror(err));
+  };
+  if (const int err = files->rename(staging, live); err != 0) {
+    putBack(false);
+    return failWith("cannot move the new bundle in", err);
   }
-  syncDirectory(base);
+  if (const int err = files->syncDirectory(base); err != 0) {
+    // Whether the swap is on the disk is unknown: undo it.
+    putBack(true);
+    return failWith("cannot sync the swap", err);
+  }
   step("swapped-in");
   if (!LMUserInfoStore::setLocalFlexVersion(PropertyValue::fromJson(version))) {
     // The bundle is live; the next start records its version from the pending file.
@@ -763,48 +850,61 @@ bool LMFlexUtility::swapIn(const Json& version, std::string* reason) {
     return true;
   }
   step("recorded");
-  ::unlink(pending.c_str());
-  removeTree(previous);
+  files->remove(pending);
+  files->removeTree(previous);
   return true;
 }
 
 void LMFlexUtility::recoverInterruptedInstall() {
   FileLock lock(path("install.lock"), false);
   if (!lock.held()) return;  // an install is running in another process
+  recoverLocked();
+}
+
+void LMFlexUtility::recoverLocked() {
+  const std::shared_ptr<FileSystem> files = FileSystem::current();
   const std::string staging = path("staging");
   const std::string live = localRoot();
   const std::string previous = path("webview.previous");
   const std::string pending = path("install.pending");
-  std::error_code ec;
   auto restorePrevious = [&] {
     if (!exists(live) && isDirectory(previous)) {
-      if (::rename(previous.c_str(), live.c_str()) == 0) Log::line("flex: restored the bundle an install moved aside");
+      if (const int err = files->rename(previous, live); err == 0) {
+        Log::line("flex: restored the bundle an install moved aside");
+      } else {
+        Log::line("flex: cannot restore the bundle an install moved aside: ", std::strerror(err));
+      }
     }
   };
   if (exists(pending)) {
     if (exists(staging)) {
       // The new tree never went live: keep (or put back) the old one.
       restorePrevious();
-      fs::remove_all(staging, ec);
+      files->removeTree(staging);
     } else if (exists(live)) {
       // The new tree went live; record its version if that did not happen.
       auto text = readSmallFile(pending);
       auto json = text ? parseJson(*text) : std::nullopt;
       if (json && json->is_object() && json->contains("version")) {
-        LMUserInfoStore::setLocalFlexVersion(PropertyValue::fromJson((*json)["version"]));
+        if (!LMUserInfoStore::setLocalFlexVersion(PropertyValue::fromJson((*json)["version"]))) {
+          // Keep the record for the next try.
+          Log::line("flex: the installed version could not be recorded yet");
+          return;
+        }
         Log::line("flex: finished an interrupted install");
       }
-      removeTree(previous);
+      files->removeTree(previous);
     } else {
       restorePrevious();
     }
-    ::unlink(pending.c_str());
+    files->remove(pending);
   } else {
     restorePrevious();
-    fs::remove_all(staging, ec);
-    removeTree(previous);
+    files->removeTree(staging);
+    files->removeTree(previous);
   }
-  syncDirectory(libraryPath_ + "/Lumio");
+  if (const int err = files->syncDirectory(libraryPath_ + "/Lumio"); err != 0)
+    Log::line("flex: cannot sync ", libraryPath_, "/Lumio: ", std::strerror(err));
 }
 
 std::string LMFlexUtility::reactJSBundle() const {
@@ -827,11 +927,13 @@ LMFlexUpdateOutcome LMFlexUtility::applyArchiveFile(const std::string& archivePa
   }
   {
     FileLock lock(path("install.lock"), true);
+    // A swap an earlier failure could not undo is settled first.
+    recoverLocked();
     cleanTempRoot();
-    std::error_code ec;
-    fs::create_directories(tempRoot(), ec);
     std::string reason;
-    if (!flex::extractArchiveFile(archivePath, tempRoot(), {maxEntries_, maxUnpackedBytes_}, &reason)) {
+    if (const int err = createDirectories(*FileSystem::current(), tempRoot()); err != 0) {
+      outcome.reason = std::string("cannot create the unpacking folder: ") + std::strerror(err);
+    } else if (!flex::extractArchiveFile(archivePath, tempRoot(), {maxEntries_, maxUnpackedBytes_}, &reason)) {
       outcome.reason = "the archive cannot be unpacked: " + reason;
     } else {
       const bool isIncremental =

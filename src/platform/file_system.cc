@@ -101,6 +101,62 @@ int PosixFileSystem::rename(const std::string& from, const std::string& to) {
 
 int PosixFileSystem::remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
+int PosixFileSystem::createDirectory(const std::string& path, unsigned permissions) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(permissions)) != 0) return errno;
+  // mkdir honours the umask; a folder made here gets exactly what was asked.
+  return ::chmod(path.c_str(), static_cast<mode_t>(permissions)) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// Removes the entry `name` under the folder `parentFd`, and everything in it
+// when it is a folder, never following a link. Answers the first error.
+int removeTreeAt(int parentFd, const char* name, int depth) {
+  if (::unlinkat(parentFd, name, 0) == 0) return 0;
+  if (errno == ENOENT) return 0;
+  if (errno != EISDIR && errno != EPERM) return errno;
+  // Far deeper than any folder we make: refuse rather than run out of files.
+  if (depth > 256) return ELOOP;
+  const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : errno;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int err = errno;
+    ::close(fd);
+    return err;
+  }
+  int result = 0;
+  std::vector<std::string> children;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* child = entry->d_name;
+    if (std::strcmp(child, ".") != 0 && std::strcmp(child, "..") != 0) children.emplace_back(child);
+  }
+  // Removing while reading a folder may skip entries; read first, then remove.
+  for (const std::string& child : children) {
+    const int failed = removeTreeAt(::dirfd(dir), child.c_str(), depth + 1);
+    if (result == 0) result = failed;
+  }
+  ::closedir(dir);
+  if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT && result == 0) result = errno;
+  return result;
+}
+
+}  // namespace
+
+int PosixFileSystem::removeTree(const std::string& path) {
+  if (path.empty()) return EINVAL;
+  const size_t slash = path.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return EINVAL;
+  const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // No parent folder (or a file in its place): nothing is there to remove.
+  if (parentFd < 0) return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+  const int result = removeTreeAt(parentFd, name.c_str(), 0);
+  ::close(parentFd);
+  return result;
+}
+
 int PosixFileSystem::list(const std::string& directory, std::vector<std::string>* names) {
   DIR* dir = ::opendir(directory.c_str());
   if (!dir) return errno;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "lum/audio/lm_store_audio_operation.h"
 #include "lum/platform/app_lifecycle.h"
 #include "lum/platform/audio_decoder.h"
+#include "lum/platform/file_system.h"
 #include "lum/platform/log.h"
 #include "lum/platform/url_error.h"
 #include "lum/store/lm_user_info_store.h"
@@ -533,6 +536,78 @@ TEST_F(LMAudioStoreTest, SavedFilesAreDurableAndMarkedForNoBackup) {
                                                                   [&](bool ok) { done = ok; }, nullptr);
   EXPECT_TRUE(waitFor([&] { return done; }));
   EXPECT_EQ(service_.requestCount(), 0u);
+}
+
+// A pid no process has: a child that ended and was reaped.
+pid_t endedProcess() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+// A killed copy leaves its temporary file; the first store over the folder
+// in the next process removes it, and nothing else.
+TEST_F(LMAudioStoreTest, TheFirstUseSweepsStaleTemporaryFilesOfItsOwnFolderOnly) {
+  const std::string folder = LMAudioStoreUS().directoryPathForStoreFile();
+  const std::string root = LMAudioStore::localStoreRootDirectoryPath();
+  fs::create_directories(folder);
+  const std::string dead = std::to_string(endedProcess());
+  const std::string self = std::to_string(::getpid());
+  const std::string running = std::to_string(::getppid());
+  for (const std::string& name : std::vector<std::string>{
+           ".audio-" + dead + "-1",      // a killed copy's
+           ".audio-" + self + "-99999",  // an earlier process's with this pid, no copy of ours
+           ".audio-" + running + "-1",   // a process that still runs
+           ".audio-" + dead + "-1.mp3", ".audio-" + dead + "-", ".audio-x-1", ".audio-" + dead, "audio-" + dead + "-1",
+           std::string("w1.mp3")}) {
+    std::ofstream(folder + "/" + name) << "x";
+  }
+  // Another store's folder, and a link whose target lies outside.
+  std::ofstream(root + "/.audio-" + dead + "-2") << "x";
+  std::ofstream(dir_.file("outside")) << "kept";
+  fs::create_symlink(dir_.file("outside"), folder + "/.audio-" + dead + "-3");
+
+  LogCapture log;
+  auto store = std::make_shared<LMAudioStoreUS>();
+  EXPECT_FALSE(store->isLocalAudioExistForAudioName("absent"));
+  EXPECT_TRUE(log.contains("removed 2 stale temporary file(s)"));
+  std::vector<std::string> kept{".audio-" + dead,      ".audio-" + dead + "-", ".audio-" + dead + "-1.mp3",
+                                ".audio-" + dead + "-3", ".audio-" + running + "-1", ".audio-x-1",
+                                "audio-" + dead + "-1",  "w1.mp3"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(filesIn(folder), kept);
+  EXPECT_TRUE(fs::exists(root + "/.audio-" + dead + "-2"));
+  std::string outside;
+  std::getline(std::ifstream(dir_.file("outside")), outside);
+  EXPECT_EQ(outside, "kept");
+}
+
+// A copy in this process that is still writing keeps its temporary file
+// whatever sweeps the folder meanwhile.
+TEST_F(LMAudioStoreTest, TheSweepLeavesACopyInProgressAlone) {
+  struct SweepingWhileWriting final : FileSystemWrapper {
+    SweepingWhileWriting() : FileSystemWrapper(std::make_shared<PosixFileSystem>()) {}
+    std::unique_ptr<WritableFile> openWritable(const std::string& path, OpenMode mode, unsigned permissions,
+                                               int* error) override {
+      auto file = FileSystemWrapper::openWritable(path, mode, permissions, error);
+      swept += LMAudioStoreUtility::removeStaleTemporaryFilesIn(fs::path(path).parent_path().string());
+      return file;
+    }
+    size_t swept = 0;
+  };
+  auto files = std::make_shared<SweepingWhileWriting>();
+  FileSystem::setCurrent(files);
+  const std::string from = dir_.file("from.mp3");
+  std::ofstream(from, std::ios::binary) << mp3_;
+  const std::string to = LMAudioStoreUS().storeFilePathForAudioName("copy");
+  Error error;
+  const bool copied = LMAudioStoreUtility::copyFileFrom(from, to, &error);
+  FileSystem::setCurrent(nullptr);
+  EXPECT_TRUE(copied) << describe(error);
+  EXPECT_EQ(files->swept, 0u);
+  EXPECT_EQ(LMAudioStoreUtility::md5OfFileAt(to), LMAudioStoreUtility::md5OfFileAt(from));
 }
 
 TEST_F(LMAudioStoreTest, BackgroundDownloadsReportWhenTheAppReturns) {

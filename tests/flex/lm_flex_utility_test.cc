@@ -2,6 +2,7 @@
 
 #include "flex_fixture.h"
 #include "lum/platform/notification_center.h"
+#include "support/faulty_file_system.h"
 
 namespace lum::test {
 namespace {
@@ -87,6 +88,59 @@ TEST_F(FlexTest, FullUpdateInstallsTheBundleAndRecordsItsVersion) {
   ASSERT_TRUE(waitFor([&] { return !notified.empty(); }));
   EXPECT_EQ(notified[0]["result"], "installed");
   EXPECT_EQ(notified[0]["version"], "1.1");
+}
+
+// A disk that fails while an update saves its download or installs it: the
+// update's completion reports the failure, the live bundle stays, nothing
+// is left in the download folder, and the update goes through once the
+// disk recovers.
+TEST_F(FlexTest, AnUpdateMeetingADiskFaultReportsItAndKeepsTheBundle) {
+  install10();
+  const auto before = treeOf(live());
+  answerCheck({{"latest_version", "1.1"}, {"full_url", "https://www.lumio.test/flex/full-1.1.zip"}});
+  serve("/flex/full-1.1.zip", sandbox::buildArchive(sandbox::bundleEntries("1.1", kBundle11)));
+  ScopedFaultyFileSystem files;
+  const std::string downloads = (dir_.path() / "downloads").string();
+  const std::pair<FaultyFileSystem::Fault, std::string> faults[] = {
+      {FaultyFileSystem::Fault::kNoSpace, downloads},
+      {FaultyFileSystem::Fault::kShortWrite, downloads},
+      {FaultyFileSystem::Fault::kSyncFails, "/Lumio"},
+  };
+  for (const auto& [fault, where] : faults) {
+    SCOPED_TRACE(FaultyFileSystem::name(fault));
+    files->inject(fault, where);
+    const LMFlexUpdateOutcome outcome = runCheck();
+    EXPECT_GT(files->injected(), 0);
+    files->inject(FaultyFileSystem::Fault::kNone);
+    EXPECT_EQ(outcome.result, Result::kFailed);
+    EXPECT_EQ(utility_->localVersion(), "1.0");
+    EXPECT_EQ(treeOf(live()), before);
+    EXPECT_TRUE(fs::is_empty(downloads));
+  }
+  EXPECT_EQ(runCheck().result, Result::kInstalled);
+  EXPECT_EQ(utility_->localVersion(), "1.1");
+}
+
+// A bundle swapped in whose version could not be recorded keeps its install
+// record until a start manages to record it.
+TEST_F(FlexTest, AnUnrecordedVersionIsRecordedByALaterStart) {
+  install10();
+  ScopedFaultyFileSystem files;
+  files->inject(FaultyFileSystem::Fault::kNoSpace, "standard.defaults");
+  const LMFlexUpdateOutcome outcome = applyBytes(sandbox::buildArchive(sandbox::bundleEntries("1.1", kBundle11)), false);
+  EXPECT_EQ(outcome.result, Result::kInstalled) << outcome.reason;
+  const fs::path pending = fs::path(utility_->libraryPath()) / "Lumio" / "install.pending";
+  EXPECT_TRUE(fs::exists(pending));
+  // A start on the same full disk cannot record it either: the record stays.
+  utility_.reset();
+  reinstall();
+  EXPECT_TRUE(fs::exists(pending));
+  files->inject(FaultyFileSystem::Fault::kNone);
+  utility_.reset();
+  reinstall();
+  EXPECT_FALSE(fs::exists(pending));
+  EXPECT_EQ(utility_->localVersion(), "1.1");
+  EXPECT_EQ(readText(live() / "checkin" / "index.html"), "checkin 1.1");
 }
 
 TEST_F(FlexTest, IncrementalUpdateReplacesAddsAndDeletesFiles) {

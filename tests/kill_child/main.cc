@@ -12,7 +12,8 @@
 // STORE is one of defaults, keychain, cookies, cookie-responses, journal, audio,
 // payments, flex. The flex store keeps one bundle: item N is version "1.N",
 // installed from an archive whose "item.txt" holds N's value; reading
-// reports the bundle that is live (and "bad N" when it is not whole).
+// reports the bundle that is live (and "bad N" when it is not whole). The
+// audio store reports a temporary file still there once it has been used.
 // Every store keeps its files under DIR.
 #include <unistd.h>
 
@@ -203,11 +204,15 @@ int readBack(const std::string& store, const std::string& dir) {
   } else if (store == "audio") {
     auto audio = std::make_shared<LMAudioStoreUS>();
     const std::string folder = audio->directoryPathForStoreFile();
+    // The first use sweeps the temporary file of a copy the kill cut short.
+    audio->isLocalAudioExistForAudioName("w0");
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
       const std::string name = entry.path().filename().string();
-      // A temporary file of a copy the kill cut short is not a stored file.
-      if (name.rfind(".audio-", 0) == 0) continue;
+      if (name.rfind(".audio-", 0) == 0) {
+        say("leftover temporary file " + name);
+        continue;
+      }
       std::ifstream in(entry.path(), std::ios::binary);
       const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       const long i = std::atol(name.c_str() + 1);
@@ -237,10 +242,11 @@ int readBack(const std::string& store, const std::string& dir) {
     return 2;
   }
   for (const std::string& line : log.lines()) {
-    // Finishing or rolling back a cut install is the recovery a restart
-    // owes, not a complaint about a file.
+    // Finishing or rolling back a cut install, and sweeping a cut copy's
+    // temporary file, are the recovery a restart owes, not complaints.
     const bool recovery = line.rfind("flex: restored the bundle", 0) == 0 ||
-                          line.rfind("flex: finished an interrupted install", 0) == 0;
+                          line.rfind("flex: finished an interrupted install", 0) == 0 ||
+                          line.rfind("audio store: removed ", 0) == 0;
     say((recovery ? "note: " : "log: ") + line);
   }
   return 0;

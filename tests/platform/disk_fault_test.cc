@@ -5,16 +5,24 @@
 // must land.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <climits>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 
 #include "analytics/loglum_journal.h"
+#include "flex_archive_writer.h"
 #include "lum/audio/lm_audio_store.h"
 #include "lum/audio/lm_audio_store_utility.h"
+#include "lum/flex/lm_flex_utility.h"
 #include "lum/platform/http_cookie_storage.h"
 #include "lum/platform/keychain.h"
 #include "lum/platform/log.h"
@@ -28,6 +36,48 @@ namespace lum::test {
 namespace {
 
 using Fault = FaultyFileSystem::Fault;
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Every file under `root`, relative path -> content.
+std::map<std::string, std::string> treeOf(const std::filesystem::path& root) {
+  std::map<std::string, std::string> tree;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file()) tree[it->path().lexically_relative(root).string()] = readFile(it->path());
+  }
+  return tree;
+}
+
+// The offline bundle of version `version`: its manifest and files.
+Files bundleFiles(const std::string& version) {
+  return {{"index.html", "discover " + version},
+          {"checkin/index.html", "checkin " + version},
+          {"react/js/main2.jsbundle", "bundle " + version}};
+}
+
+std::string bundleArchive(const std::string& version) {
+  return sandbox::buildArchive(sandbox::bundleEntries(version, bundleFiles(version)));
+}
+
+// The bundle live under `utility` when it is whole: its version, every file
+// of its manifest with the content of that version, nothing else.
+std::optional<std::string> wholeLiveBundle(LMFlexUtility& utility) {
+  const std::optional<std::string> version = utility.localVersion();
+  if (!version || !utility.checkIntegrity()) return std::nullopt;
+  std::map<std::string, std::string> tree = treeOf(utility.localRoot());
+  tree.erase("manifest.json");
+  const Files files = bundleFiles(*version);
+  if (tree != std::map<std::string, std::string>(files.begin(), files.end())) return std::nullopt;
+  return version;
+}
 
 // One store under test: put an item (true when the store says it is kept),
 // and read every item back through a fresh instance over the same files.
@@ -131,6 +181,23 @@ std::vector<StoreUnderTest> stores() {
          for (const PaymentTransaction& t : queue.transactions()) out.insert(t.productIdentifier);
          return out;
        }},
+      {"flex", "/Lumio",
+       [](const std::string& dir) -> std::function<bool(const std::string&)> {
+         auto utility = LMFlexUtility::create();
+         return [utility, dir](const std::string& item) {
+           // Installs the bundle whose version is the item.
+           const std::string archive = dir + "/bundle-" + item + ".zip";
+           std::ofstream(archive, std::ios::binary | std::ios::trunc) << bundleArchive(item);
+           return utility->applyArchiveFile(archive, false, item).result == LMFlexUpdateOutcome::Result::kInstalled;
+         };
+       },
+       [](const std::string&) {
+         // One bundle at a time: the one live at the next start, when whole.
+         std::set<std::string> out;
+         auto utility = LMFlexUtility::create();
+         if (auto version = wholeLiveBundle(*utility)) out.insert(*version);
+         return out;
+       }},
       {"journal", "LMLoglumActions",
        [](const std::string& dir) -> std::function<bool(const std::string&)> {
          auto journal = std::make_shared<loglum::Journal>(dir + "/LMLoglumActions");
@@ -191,6 +258,97 @@ TEST(DiskFaultTest, EveryStoreReportsTheFaultAndKeepsWhatItHad) {
   }
   std::printf("%s", table.c_str());
 }
+
+// The bundle installer against each fault at each step of an install of 1.1
+// over a live 1.0, full or incremental: the fault is held back for the
+// first k calls it would break and hits from the k+1st on, for every k the
+// install offers. The install must fail; the live bundle, if any is live
+// before the next start, is the whole 1.0; the next start finds the whole
+// 1.0 live with no half-installed folder about; the next install after the
+// disk recovers goes through.
+class BundleDiskFaultTest : public ::testing::TestWithParam<std::tuple<bool, Fault>> {};
+
+TEST_P(BundleDiskFaultTest, TheBundleInstallerKeepsItsBundleWholeAtEveryFaultyStep) {
+  const auto [incremental, fault] = GetParam();
+  std::string incremental10to11;
+  {
+    std::vector<std::string> list;
+    for (const auto& [path, content] : bundleFiles("1.1")) list.push_back(path);
+    const Files files = bundleFiles("1.1");
+    incremental10to11 = sandbox::buildArchive({
+        {"manifest.json", toJsonText(sandbox::bundleManifest("1.1", list))},
+        {"checkin/index.html", files[1].second},
+        {"react/js/main2.jsbundle", files[2].second},
+        {"index.html", files[0].second},
+    });
+  }
+  int steps = -1;
+  bool allReported = true, allKept = true, allRecovered = true;
+  for (int k = 0; k < (steps < 0 ? 1 : steps); ++k) {
+    SCOPED_TRACE("step " + std::to_string(k + 1));
+    TempDir dir;
+    ScopedSettings settings(baseSettings(dir.path().string()));
+    ScopedFaultyFileSystem fs;
+    const std::string full10 = dir.file("full-1.0.zip"), full11 = dir.file("full-1.1.zip"),
+                      incr11 = dir.file("incr-1.1.zip");
+    std::ofstream(full10, std::ios::binary) << bundleArchive("1.0");
+    std::ofstream(full11, std::ios::binary) << bundleArchive("1.1");
+    std::ofstream(incr11, std::ios::binary) << incremental10to11;
+    const std::string& update = incremental ? incr11 : full11;
+    auto utility = LMFlexUtility::create();
+    ASSERT_EQ(utility->applyArchiveFile(full10, false).result, LMFlexUpdateOutcome::Result::kInstalled);
+    ASSERT_EQ(wholeLiveBundle(*utility), "1.0");
+    if (steps < 0) {
+      // A clean install first, to count the calls the fault can break.
+      fs->inject(fault, "/Lumio", INT_MAX);
+      ASSERT_EQ(utility->applyArchiveFile(update, incremental).result, LMFlexUpdateOutcome::Result::kInstalled);
+      ASSERT_EQ(wholeLiveBundle(*utility), "1.1");
+      steps = fs->opportunities();
+      ASSERT_GT(steps, 0) << "the fault never reaches the installer's files";
+      k = -1;
+      continue;
+    }
+
+    fs->inject(fault, "/Lumio", k);
+    const LMFlexUpdateOutcome outcome = utility->applyArchiveFile(update, incremental);
+    EXPECT_GT(fs->injected(), 0);
+    fs->inject(Fault::kNone);
+    const bool reported = outcome.result == LMFlexUpdateOutcome::Result::kFailed;
+    // Before the next start: the recorded version is still 1.0, and the live
+    // folder, when there is one, is the whole 1.0 (a swap whose undo failed
+    // too leaves none: the shipped bundle serves until the next start).
+    bool kept = utility->localVersion() == "1.0" &&
+                (!std::filesystem::exists(utility->localRoot()) || wholeLiveBundle(*utility) == "1.0");
+    utility.reset();
+    utility = LMFlexUtility::create();  // the next start
+    kept = kept && wholeLiveBundle(*utility) == "1.0";
+    for (const char* leftover : {"staging", "webview.previous", "install.pending"})
+      kept = kept && !std::filesystem::exists(utility->libraryPath() + "/Lumio/" + leftover);
+    const bool recovered =
+        utility->applyArchiveFile(update, incremental).result == LMFlexUpdateOutcome::Result::kInstalled &&
+        wholeLiveBundle(*utility) == "1.1";
+    EXPECT_TRUE(reported) << outcome.reason;
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(recovered);
+    allReported = allReported && reported;
+    allKept = allKept && kept;
+    allRecovered = allRecovered && recovered;
+  }
+  std::printf("\nbundle install  fault         steps  reported  kept  recovered\n%-15s %-13s %-6d %-9s %-5s %s\n",
+              incremental ? "incremental" : "full", FaultyFileSystem::name(fault), steps, allReported ? "yes" : "NO",
+              allKept ? "yes" : "NO", allRecovered ? "yes" : "NO");
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskFault, BundleDiskFaultTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(Fault::kNoSpace, Fault::kShortWrite,
+                                                                                 Fault::kSyncFails,
+                                                                                 Fault::kRenameFails)),
+                         [](const auto& instance) {
+                           std::string name = std::get<0>(instance.param) ? "Incremental" : "Full";
+                           for (const char c : std::string(FaultyFileSystem::name(std::get<1>(instance.param))))
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           return name;
+                         });
 
 // A short write leaves half an entry at the end of the journal; later
 // entries must not hide behind it.

@@ -1,10 +1,11 @@
 // Kill at any point: a child process writes items into one durable store and
 // acknowledges each once its write has returned; the harness kills it with
-// SIGKILL after a random number of acknowledgements (so the kill lands
-// anywhere inside the next write, or compaction), restarts it, and after every
-// kill reads the store back as a restarted app would. Everything acknowledged
-// must be there with its value, nothing may appear twice, and no file may read
-// as corrupt.
+// SIGKILL after a random number of acknowledgements and a random moment (so
+// the kill lands anywhere inside the next write, or compaction), restarts
+// it, and after every kill reads the store back as a restarted app would.
+// Everything acknowledged must be there with its value, nothing may appear
+// twice, no file may read as corrupt, and no temporary file of a cut write
+// may outlive the restart's first use of the store.
 //
 // The offline bundle keeps one value, the installed version: it must be the
 // last one acknowledged (or the one after it) and whole.
@@ -18,12 +19,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -57,9 +60,13 @@ Child spawnChild(const std::vector<std::string>& args) {
 }
 
 // Reads whole lines from `fd` until `enough(lines)` or the end of the stream.
-std::vector<std::string> readLines(int fd, const std::function<bool(const std::vector<std::string>&)>& enough) {
+// A line cut by the end of a read is kept in `*carry` (when given) for the
+// next call.
+std::vector<std::string> readLines(int fd, const std::function<bool(const std::vector<std::string>&)>& enough,
+                                   std::string* carry = nullptr) {
   std::vector<std::string> lines;
-  std::string partial;
+  std::string own;
+  std::string& partial = carry ? *carry : own;
   char buffer[4096];
   while (!enough(lines)) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -125,11 +132,20 @@ TEST_P(KillHarnessTest, AcknowledgedItemsSurviveSigkillAtAnyPoint) {
     const size_t wanted = std::uniform_int_distribution<size_t>(1, 25)(random);
     Child child = spawnChild({"write", store, dir.path().string(), std::to_string(next)});
     ASSERT_GT(child.pid, 0);
-    const auto acks = readLines(child.out, [&](const auto& lines) { return lines.size() >= wanted; });
+    std::string carry;
+    auto acks = readLines(
+        child.out, [&](const auto& lines) { return lines.size() >= wanted; }, &carry);
+    // A random moment later, so the kill lands anywhere in the next write
+    // (its temporary file, its sync), not only where it starts.
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000)(random)));
     ::kill(child.pid, SIGKILL);
-    ::close(child.out);
     int status = 0;
     ::waitpid(child.pid, &status, 0);
+    // What the child acknowledged meanwhile is acknowledged too (each line
+    // is one write, so none is cut by the kill).
+    for (std::string& line : readLines(child.out, [](const auto&) { return false; }, &carry))
+      acks.push_back(std::move(line));
+    ::close(child.out);
     ASSERT_TRUE(WIFSIGNALED(status)) << store << ": the child ended on its own after " << acks.size() << " items";
     for (const std::string& a : acks) acknowledged.insert(std::atol(a.c_str()));
 

@@ -1,5 +1,7 @@
 #include "support/faulty_file_system.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 namespace lum::test {
@@ -10,26 +12,20 @@ class FaultyFileSystem::File final : public WritableFile {
       : real_(std::move(real)), owner_(owner), path_(std::move(path)) {}
 
   int append(std::string_view bytes, size_t* written) override {
-    const Fault fault = owner_.applies(path_) ? owner_.fault() : Fault::kNone;
-    if (fault == Fault::kNoSpace && !bytes.empty()) {
+    if (!bytes.empty() && owner_.hits(Fault::kNoSpace, path_)) {
       if (written) *written = 0;
-      ++owner_.injected_;
       return ENOSPC;
     }
-    if (fault == Fault::kShortWrite && bytes.size() > 1) {
+    if (bytes.size() > 1 && owner_.hits(Fault::kShortWrite, path_)) {
       size_t half = 0;
       real_->append(bytes.substr(0, bytes.size() / 2), &half);
       if (written) *written = half;
-      ++owner_.injected_;
       return ENOSPC;
     }
     return real_->append(bytes, written);
   }
   int sync() override {
-    if (owner_.applies(path_) && owner_.fault() == Fault::kSyncFails) {
-      ++owner_.injected_;
-      return EIO;
-    }
+    if (owner_.hits(Fault::kSyncFails, path_)) return EIO;
     return real_->sync();
   }
   int truncate(uint64_t size) override { return real_->truncate(size); }
@@ -42,20 +38,30 @@ class FaultyFileSystem::File final : public WritableFile {
   const std::string path_;
 };
 
-void FaultyFileSystem::inject(Fault fault, std::string pathFragment) {
+void FaultyFileSystem::inject(Fault fault, std::string pathFragment, int after) {
   std::lock_guard<std::mutex> lock(mu_);
   fault_ = fault;
   fragment_ = std::move(pathFragment);
+  after_ = after;
+  seen_ = 0;
+}
+
+int FaultyFileSystem::opportunities() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return seen_;
+}
+
+bool FaultyFileSystem::hits(Fault fault, const std::string& path) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (fault_ != fault || path.find(fragment_) == std::string::npos) return false;
+  if (seen_++ < after_) return false;
+  ++injected_;
+  return true;
 }
 
 FaultyFileSystem::Fault FaultyFileSystem::fault() const {
   std::lock_guard<std::mutex> lock(mu_);
   return fault_;
-}
-
-bool FaultyFileSystem::applies(const std::string& path) const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return fault_ != Fault::kNone && path.find(fragment_) != std::string::npos;
 }
 
 std::unique_ptr<WritableFile> FaultyFileSystem::openWritable(const std::string& path, OpenMode mode,
@@ -68,11 +74,20 @@ std::unique_ptr<WritableFile> FaultyFileSystem::openWritable(const std::string& 
 }
 
 int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
-  if (fault() == Fault::kRenameFails && applies(to)) {
-    ++injected_;
-    return EIO;
-  }
+  if (hits(Fault::kRenameFails, to)) return EIO;
   return FileSystemWrapper::rename(from, to);
+}
+
+int FaultyFileSystem::createDirectory(const std::string& path, unsigned permissions) {
+  // A full disk still answers EEXIST for a folder that is there.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && hits(Fault::kNoSpace, path)) return ENOSPC;
+  return FileSystemWrapper::createDirectory(path, permissions);
+}
+
+int FaultyFileSystem::syncDirectory(const std::string& directory) {
+  if (hits(Fault::kSyncFails, directory)) return EIO;
+  return FileSystemWrapper::syncDirectory(directory);
 }
 
 const char* FaultyFileSystem::name(Fault fault) {

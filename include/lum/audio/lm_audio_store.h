@@ -10,7 +10,9 @@
 //   LMAudioStoreOthres     + "/others"
 //
 // A file is downloaded once (LMStoreAudioOperation on `storeQueue`, mirrors
-// in order) and answered from disk afterwards. File names: the audio name
+// in order) and answered from disk afterwards. The first store over a folder
+// in a process removes the temporary files a killed copy left in it
+// (LMAudioStoreUtility::removeStaleTemporaryFilesIn). File names: the audio name
 // with ".mp3" appended unless it ends so; a name that is not one safe path
 // component (see LMAudioStoreUtility::isSafeFileName) is replaced by the
 // hex SHA-256 of the name plus ".mp3", so no name from the service can

@@ -8,6 +8,7 @@
 // Persists: the files it is asked to write.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,6 +36,13 @@ class LMAudioStoreUtility {
   // 0700), then the do-not-back-up mark. False, with the failing step's
   // error, when a step fails; `to` then keeps what it held.
   static bool copyFileFrom(const std::string& from, const std::string& to, Error* error = nullptr);
+
+  // Removes the temporary files that copies cut short (a killed process)
+  // left directly in `directory`: regular files named ".audio-<pid>-<n>",
+  // never one that a copy in this process is writing or whose process still
+  // runs, never through a link (nor in a folder that is one). Logs and
+  // returns how many went.
+  static size_t removeStaleTemporaryFilesIn(const std::string& directory);
 
   // Marks an existing file as excluded from backups. A file system that
   // does not support the mark counts as marked.

@@ -14,7 +14,9 @@
 //
 // Persists: the installed version, through LMUserInfoStore
 // (localFlexVersion, "kLocalFlexVersion"), recorded only after a complete
-// install that passed its checks.
+// install that passed its checks. Every file, folder, rename, removal and
+// sync of an install goes through FileSystem::current(); an install answers
+// kInstalled only once the new tree and the swap are synced to the disk.
 //
 // An update asks "/api/v1/flex/" for the latest version, downloads the
 // incremental or the full archive (https only, from the hosts of
@@ -172,6 +174,8 @@ class LMFlexUtility : public std::enable_shared_from_this<LMFlexUtility> {
   void finish(const LMFlexUpdateOutcome& outcome, const LMFlexUpdateBlock& block);
   LMFlexUpdateOutcome installUnpacked(bool incremental, const Json& version);
   bool swapIn(const Json& version, std::string* reason);
+  // recoverInterruptedInstall() with the install lock held.
+  void recoverLocked();
   void step(std::string_view name);
   bool debugSwitch(const char* key) const;
 

@@ -1,6 +1,7 @@
 // The file-system seam of the durable stores: every write that a store
 // promises to keep (the defaults store, the key store, the cookie store, the
-// event journal) goes through FileSystem::current(), so a test can put a
+// event journal, the audio cache, the payment queue, the offline bundle
+// installer) goes through FileSystem::current(), so a test can put a
 // double in its place that fails the way disks fail (a full disk, an fsync
 // that reports EIO, a short write, a rename that does not happen) and check
 // that the store reports the failure and keeps what it had.
@@ -57,12 +58,20 @@ class FileSystem {
   // the umask). Nothing, with `*error` set, on failure.
   virtual std::unique_ptr<WritableFile> openWritable(const std::string& path, OpenMode mode, unsigned permissions,
                                                      int* error) = 0;
+  // Renames a file or a folder (replacing a file, or an empty folder, at `to`).
   virtual int rename(const std::string& from, const std::string& to) = 0;
+  // Removes a file (or a link, never what it points to).
   virtual int remove(const std::string& path) = 0;
+  // Makes the folder `path` (its parent must exist) with `permissions` set
+  // exactly; EEXIST when something is already there.
+  virtual int createDirectory(const std::string& path, unsigned permissions) = 0;
+  // Removes `path` and, when it is a folder, everything in it, never
+  // following a link. 0 when nothing was there.
+  virtual int removeTree(const std::string& path) = 0;
   // Names in `directory` (without "." and ".."), in no particular order.
   virtual int list(const std::string& directory, std::vector<std::string>* names) = 0;
-  // Makes a rename in `directory` survive a power loss. File systems that
-  // cannot sync a folder answer 0.
+  // Makes the entries of `directory` (a rename, a new or removed file)
+  // survive a power loss. File systems that cannot sync a folder answer 0.
   virtual int syncDirectory(const std::string& directory) = 0;
 };
 
@@ -72,6 +81,8 @@ class PosixFileSystem final : public FileSystem {
                                              int* error) override;
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;
+  int createDirectory(const std::string& path, unsigned permissions) override;
+  int removeTree(const std::string& path) override;
   int list(const std::string& directory, std::vector<std::string>* names) override;
   int syncDirectory(const std::string& directory) override;
 };
@@ -86,6 +97,10 @@ class FileSystemWrapper : public FileSystem {
   }
   int rename(const std::string& from, const std::string& to) override { return target_->rename(from, to); }
   int remove(const std::string& path) override { return target_->remove(path); }
+  int createDirectory(const std::string& path, unsigned permissions) override {
+    return target_->createDirectory(path, permissions);
+  }
+  int removeTree(const std::string& path) override { return target_->removeTree(path); }
   int list(const std::string& directory, std::vector<std::string>* names) override {
     return target_->list(directory, names);
   }
