@@ -19,6 +19,17 @@ bool wholeDoubleToInt64(double d, int64_t& out) {
   return true;
 }
 
+}  // namespace
+
+std::optional<int64_t> truncatedDoubleToInt64(double d) {
+  if (!std::isfinite(d)) return std::nullopt;
+  const double whole = std::trunc(d);
+  if (whole < -9223372036854775808.0 || whole >= 9223372036854775808.0) return std::nullopt;
+  return static_cast<int64_t>(whole);
+}
+
+namespace {
+
 bool wholeDoubleToUInt64(double d, uint64_t& out) {
   if (!std::isfinite(d) || std::trunc(d) != d) return false;
   if (d < 0 || d >= 18446744073709551616.0) return false;

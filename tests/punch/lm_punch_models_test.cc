@@ -37,6 +37,11 @@ TEST(PunchModelsTest, TaskProgressTexts) {
       {R"({"name":"lexio","meta":{"num_today":3,"num_left":3}})", "", 0, LMPunchTaskTypeVocabulary},
       {R"({"name":"lexio","meta":{"num_today":3}})", "", 0, LMPunchTaskTypeVocabulary},
       {R"({"name":"lexio","meta":"none"})", "", 0, LMPunchTaskTypeVocabulary},
+      // Fractions are cut towards zero; a count past 64 bits reads as absent.
+      {R"({"name":"lexio","meta":{"num_today":12.9,"num_left":-2.9}})", "学习了 14 个单词", 14,
+       LMPunchTaskTypeVocabulary},
+      {R"({"name":"lexio","meta":{"num_today":3.3e56,"num_left":2}})", "", 0, LMPunchTaskTypeVocabulary},
+      {R"({"name":"lexio","meta":{"num_today":5,"num_left":-1e300}})", "", 0, LMPunchTaskTypeVocabulary},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -69,6 +74,14 @@ TEST(PunchModelsTest, CalendarKeysAreReadLeniently) {
   EXPECT_EQ(calendar->dates->at("2026-12-01").punchId, 5);
   EXPECT_EQ(calendar->user_id, "42");
   EXPECT_EQ(calendar->days, 12);
+
+  // A day count past 64 bits is not a count.
+  auto huge = LMPunchCalendar::modelWithJSON(std::string_view(R"({"days":9.5e40})")).takeModel();
+  ASSERT_TRUE(huge);
+  EXPECT_FALSE(huge->days);
+  auto cut = LMPunchCalendar::modelWithJSON(std::string_view(R"({"days":12.7})")).takeModel();
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->days, 12);
 
   auto odd = LMPunchCalendar::modelWithJSON(std::string_view(R"({"dates":[],"user_id":"u-1","days":[]})")).takeModel();
   ASSERT_TRUE(odd);

@@ -36,6 +36,10 @@ bool convertJSONToUInt64(const Json& value, uint64_t& out);
 bool convertJSONToDouble(const Json& value, double& out);
 bool convertJSONToBool(const Json& value, bool& out);
 
+// `d` cut towards zero, as a C cast does, when the result fits in 64 bits;
+// nothing for a value past the range, where the cast is undefined.
+std::optional<int64_t> truncatedDoubleToInt64(double d);
+
 // "a string", "a number", "an object", ... for log lines and error texts.
 const char* describeJSONKind(const Json& value);
 

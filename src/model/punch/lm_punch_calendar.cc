@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "lum/date/date_format.h"
+#include "lum/model/value_conversion.h"
 
 namespace lum {
 namespace punch_detail {
@@ -39,7 +40,7 @@ std::optional<std::string> parseCalendarUserId(const Json& value) {
 
 std::optional<int64_t> parseCalendarDays(const Json& value) {
   if (value.is_number_integer()) return value.get<int64_t>();
-  if (value.is_number_float()) return static_cast<int64_t>(value.get<double>());
+  if (value.is_number_float()) return truncatedDoubleToInt64(value.get<double>());
   if (!value.is_string()) return std::nullopt;
   const std::string& text = value.get_ref<const std::string&>();
   int64_t number = 0;

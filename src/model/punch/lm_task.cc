@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "lum/model/value_conversion.h"
+
 namespace lum {
 namespace {
 
@@ -10,7 +12,7 @@ std::optional<int64_t> metaNumber(const Json& meta, const char* key) {
   auto it = meta.find(key);
   if (it == meta.end()) return std::nullopt;
   if (it->is_number_integer()) return it->get<int64_t>();
-  if (it->is_number_float()) return static_cast<int64_t>(it->get<double>());
+  if (it->is_number_float()) return truncatedDoubleToInt64(it->get<double>());
   return std::nullopt;
 }
 
