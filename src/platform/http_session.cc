@@ -250,6 +250,8 @@ class SessionCore {
   };
 
   void run();
+  // Interrupts the worker's poll; callable from any thread, never with mu_ held.
+  void wakeWorker() LUM_EXCLUDES(mu_);
   // Completions finished during one pass of the worker loop go out together,
   // one block per queue, so a burst of answers wakes the main thread once.
   void post(TaskState& state, HttpResponse response, OptionalError error);
@@ -289,6 +291,8 @@ class SessionCore {
 
   // Worker thread only.
   std::unordered_map<uint64_t, std::unique_ptr<Transfer>> transfers_;
+  // Transfers finished in the current pass, freed after flushOutbox().
+  std::vector<std::unique_ptr<Transfer>> retired_;
   std::vector<CURL*> idleEasy_;
   std::vector<std::pair<std::shared_ptr<Queue>, Block>> outbox_;
 };
@@ -354,24 +358,37 @@ void SessionCore::submit(std::shared_ptr<TaskState> state, HttpRequest request) 
     if (state->claim()) state->deliver({}, std::move(refused));
     return;
   }
+  bool queued = false;
+  bool wake = false;
   {
     MutexLock lock(mu_);
     if (!stopping_) {
-      const bool wake = pending_.empty();
+      // Only the request that finds the queue empty wakes the worker; later
+      // ones ride on that wake-up.
+      wake = pending_.empty();
       pending_.push_back({std::move(state), std::move(request), std::move(parts->host)});
-      if (wake) curl_multi_wakeup(multi_);
-      return;
+      queued = true;
     }
   }
+  // Woken after the lock is released: a worker woken while the caller still
+  // held it would only block on it and need a second wake-up. The wake-up
+  // persists until the worker's poll consumes it, so none is lost in between,
+  // and the caller's reference keeps the multi handle alive.
+  if (wake) wakeWorker();
+  if (queued) return;
   if (state->claim()) state->cancelWithError();
 }
 
 void SessionCore::requestCancel(uint64_t id) {
-  MutexLock lock(mu_);
-  if (stopping_) return;
-  cancels_.push_back(id);
-  curl_multi_wakeup(multi_);
+  {
+    MutexLock lock(mu_);
+    if (stopping_) return;
+    cancels_.push_back(id);
+  }
+  wakeWorker();
 }
+
+void SessionCore::wakeWorker() { curl_multi_wakeup(multi_); }
 
 void SessionCore::run() {
   std::vector<Pending> arrived;
@@ -409,6 +426,7 @@ void SessionCore::run() {
       if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
     }
     flushOutbox();
+    retired_.clear();
     curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
   }
 }
@@ -713,7 +731,11 @@ void SessionCore::finish(CURL* easy, CURLcode result) {
     post(*t.state, std::move(response), std::move(error));
   }
   release(t);
-  transfers_.erase(id);
+  // Freed once the completions have gone out: the caller's thread need not
+  // wait for this transfer's request and buffers to be released.
+  auto it = transfers_.find(id);
+  retired_.push_back(std::move(it->second));
+  transfers_.erase(it);
 }
 
 size_t SessionCore::onBody(char* data, size_t size, size_t count, void* user) {
