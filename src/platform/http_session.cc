@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -277,6 +278,7 @@ class SessionCore {
   const std::shared_ptr<CookieJar> jar_;
   const Duration defaultTimeout_;
   const int maxRedirects_;
+  const int pollTimeoutMs_;
   X509_STORE* caStore_ = nullptr;
   curl_slist* connectTo_ = nullptr;
   CURLM* multi_ = nullptr;
@@ -305,7 +307,9 @@ SessionCore::SessionCore(const HttpSessionConfig& config)
       }()),
       jar_(config.cookieJar),
       defaultTimeout_(config.timeout),
-      maxRedirects_(config.maxRedirects) {
+      maxRedirects_(config.maxRedirects),
+      pollTimeoutMs_(static_cast<int>(std::clamp<int64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(config.pollTimeout).count(), 1, std::numeric_limits<int>::max()))) {
   curl_support::ensureGlobalInit();
   caStore_ = curl_support::buildCAStore(config.extraCAFile, "http");
   for (const auto& rule : config.connectTo) {
@@ -427,7 +431,7 @@ void SessionCore::run() {
     }
     flushOutbox();
     retired_.clear();
-    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    curl_multi_poll(multi_, nullptr, 0, pollTimeoutMs_, nullptr);
   }
 }
 
