@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -308,8 +308,9 @@ SessionCore::SessionCore(const HttpSessionConfig& config)
       jar_(config.cookieJar),
       defaultTimeout_(config.timeout),
       maxRedirects_(config.maxRedirects),
-      pollTimeoutMs_(static_cast<int>(std::clamp<int64_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(config.pollTimeout).count(), 1, std::numeric_limits<int>::max()))) {
+      pollTimeoutMs_(static_cast<int>(
+          std::clamp<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(config.pollTimeout).count(), 1,
+                              std::numeric_limits<int>::max()))) {
   curl_support::ensureGlobalInit();
   caStore_ = curl_support::buildCAStore(config.extraCAFile, "http");
   for (const auto& rule : config.connectTo) {
