@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -250,6 +251,8 @@ class SessionCore {
   };
 
   void run();
+  // Interrupts the worker's poll; callable from any thread, never with mu_ held.
+  void wakeWorker() LUM_EXCLUDES(mu_);
   // Completions finished during one pass of the worker loop go out together,
   // one block per queue, so a burst of answers wakes the main thread once.
   void post(TaskState& state, HttpResponse response, OptionalError error);
@@ -275,6 +278,7 @@ class SessionCore {
   const std::shared_ptr<CookieJar> jar_;
   const Duration defaultTimeout_;
   const int maxRedirects_;
+  const int pollTimeoutMs_;
   X509_STORE* caStore_ = nullptr;
   curl_slist* connectTo_ = nullptr;
   CURLM* multi_ = nullptr;
@@ -289,6 +293,8 @@ class SessionCore {
 
   // Worker thread only.
   std::unordered_map<uint64_t, std::unique_ptr<Transfer>> transfers_;
+  // Transfers finished in the current pass, freed after flushOutbox().
+  std::vector<std::unique_ptr<Transfer>> retired_;
   std::vector<CURL*> idleEasy_;
   std::vector<std::pair<std::shared_ptr<Queue>, Block>> outbox_;
 };
@@ -301,7 +307,10 @@ SessionCore::SessionCore(const HttpSessionConfig& config)
       }()),
       jar_(config.cookieJar),
       defaultTimeout_(config.timeout),
-      maxRedirects_(config.maxRedirects) {
+      maxRedirects_(config.maxRedirects),
+      pollTimeoutMs_(static_cast<int>(
+          std::clamp<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(config.pollTimeout).count(), 1,
+                              std::numeric_limits<int>::max()))) {
   curl_support::ensureGlobalInit();
   caStore_ = curl_support::buildCAStore(config.extraCAFile, "http");
   for (const auto& rule : config.connectTo) {
@@ -354,24 +363,37 @@ void SessionCore::submit(std::shared_ptr<TaskState> state, HttpRequest request) 
     if (state->claim()) state->deliver({}, std::move(refused));
     return;
   }
+  bool queued = false;
+  bool wake = false;
   {
     MutexLock lock(mu_);
     if (!stopping_) {
-      const bool wake = pending_.empty();
+      // Only the request that finds the queue empty wakes the worker; later
+      // ones ride on that wake-up.
+      wake = pending_.empty();
       pending_.push_back({std::move(state), std::move(request), std::move(parts->host)});
-      if (wake) curl_multi_wakeup(multi_);
-      return;
+      queued = true;
     }
   }
+  // Woken after the lock is released: a worker woken while the caller still
+  // held it would only block on it and need a second wake-up. The wake-up
+  // persists until the worker's poll consumes it, so none is lost in between,
+  // and the caller's reference keeps the multi handle alive.
+  if (wake) wakeWorker();
+  if (queued) return;
   if (state->claim()) state->cancelWithError();
 }
 
 void SessionCore::requestCancel(uint64_t id) {
-  MutexLock lock(mu_);
-  if (stopping_) return;
-  cancels_.push_back(id);
-  curl_multi_wakeup(multi_);
+  {
+    MutexLock lock(mu_);
+    if (stopping_) return;
+    cancels_.push_back(id);
+  }
+  wakeWorker();
 }
+
+void SessionCore::wakeWorker() { curl_multi_wakeup(multi_); }
 
 void SessionCore::run() {
   std::vector<Pending> arrived;
@@ -409,7 +431,8 @@ void SessionCore::run() {
       if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
     }
     flushOutbox();
-    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    retired_.clear();
+    curl_multi_poll(multi_, nullptr, 0, pollTimeoutMs_, nullptr);
   }
 }
 
@@ -713,7 +736,11 @@ void SessionCore::finish(CURL* easy, CURLcode result) {
     post(*t.state, std::move(response), std::move(error));
   }
   release(t);
-  transfers_.erase(id);
+  // Freed once the completions have gone out: the caller's thread need not
+  // wait for this transfer's request and buffers to be released.
+  auto it = transfers_.find(id);
+  retired_.push_back(std::move(it->second));
+  transfers_.erase(it);
 }
 
 size_t SessionCore::onBody(char* data, size_t size, size_t count, void* user) {

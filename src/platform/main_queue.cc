@@ -54,14 +54,21 @@ GSourceFuncs MainQueue::GLibSource::funcs = {&MainQueue::GLibSource::prepare, &M
 
 void MainQueue::async(Block block) {
   if (!block) return;
+  GMainContext* context = nullptr;
   {
     MutexLock lock(mu_);
     blocks_.push_back(std::move(block));
+    // Read here rather than by wakeGLib(): taking the lock again just after
+    // the notify below could make the woken main thread wait for it.
+    if (glibContext_) context = g_main_context_ref(glibContext_);
   }
   // Outside the lock, so the woken main thread does not block on it at once.
   // The main queue lives for the process, so notifying after unlock is safe.
   cv_.notify_one();
-  wakeGLib();
+  if (context) {
+    g_main_context_wakeup(context);
+    g_main_context_unref(context);
+  }
 }
 
 void MainQueue::wakeGLib() {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "lum/platform/main_queue.h"
 #include "support/service_double.h"
@@ -530,6 +531,43 @@ TEST_F(HttpSessionTest, SequentialRequestsReuseOneConnection) {
   }
   EXPECT_EQ(server_.requestCount(), 10u);
   EXPECT_EQ(server_.connectionCount(), 1u);
+}
+
+// The worker's poll is set to outlast the test: a request reaches the server
+// only if sending it wakes the worker, whichever thread sends it and however
+// the senders interleave.
+TEST_F(HttpSessionTest, RequestsWakeAnIdleWorkerFromAnyThread) {
+  server_.on("GET", "/ping", reply(200, "pong"));
+  HttpSessionConfig c = config(server_);
+  c.pollTimeout = std::chrono::hours(1);
+  HttpSession session(c);
+  // Idle from here on: the worker sleeps in its poll between requests.
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(fetch(session, get(std::string(kApi) + "/ping")).error);
+
+  constexpr int kThreads = 4;
+  constexpr int kEach = 16;
+  std::vector<int> calls(kThreads * kEach, 0);
+  std::atomic<bool> offMain{false};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const int slot = t * kEach + i;
+        session.send(get(std::string(kApi) + "/ping"), [&, slot](HttpResponse r, OptionalError e) {
+          if (!MainQueue::isMainThread()) offMain = true;
+          calls[slot] += (!e && r.body == "pong") ? 1 : 100;
+        });
+        if (i % 4 == 3) std::this_thread::yield();
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  ASSERT_TRUE(MainQueue::shared()->runUntil(
+      [&] { return std::all_of(calls.begin(), calls.end(), [](int n) { return n > 0; }); }));
+  MainQueue::shared()->drain();
+  EXPECT_FALSE(offMain);
+  EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](int n) { return n == 1; }));
+  EXPECT_EQ(server_.requestCount(), static_cast<size_t>(3 + kThreads * kEach));
 }
 
 TEST_F(HttpSessionTest, DestroyingTheSessionCancelsWhatIsStillRunning) {

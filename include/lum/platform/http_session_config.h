@@ -40,6 +40,11 @@ struct HttpSessionConfig {
   std::shared_ptr<Queue> completionQueue;  // nothing: the main queue
   Duration timeout = std::chrono::seconds(60);
   int maxRedirects = 10;
+  // The longest the transport's worker sleeps in its poll with nothing
+  // arriving. New requests, cancellations and shutdown wake it at once and
+  // libcurl's own timers shorten the wait, so this only bounds how long an
+  // idle worker stays asleep.
+  Duration pollTimeout = std::chrono::seconds(1);
 
   static HttpSessionConfig fromSettings(const Settings& settings);
 };
