@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 
 #include "lum/account/lm_account_utility.h"
 #include "lum/api/lum_api_client.h"
@@ -214,7 +215,9 @@ int team(const std::vector<std::string>& args) {
     if (auto e = o.values.find("--emblem"); e != o.values.end()) {
       std::ifstream file(e->second, std::ios::binary);
       if (!file) return usage("cannot read " + e->second);
-      emblem = std::string(std::istreambuf_iterator<char>(file), {});
+      std::ostringstream bytes;
+      bytes << file.rdbuf();
+      emblem = std::move(bytes).str();
     }
     if (!signIn(o)) return 1;
     auto value = [&](const char* key) -> std::optional<std::string> {
