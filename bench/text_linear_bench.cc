@@ -6,6 +6,27 @@
 //
 //   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUM_BUILD_BENCH=ON -DLUM_BUILD_TESTS=OFF
 //   cmake --build build/rel --target text_linear_bench && ./build/rel/bench/text_linear_bench
+//
+// Benchmarks are registered in the order of the table below, so one case at
+// 200,000 repetitions runs alone as, for example (links: 3, message links: 9,
+// linkify: 17):
+//
+//   ./build/rel/bench/text_linear_bench --benchmark_filter='BM_TextHostile/3/200000/'
+//
+// At 200,000 repetitions a call takes longer than the minimum time, so each
+// figure is one cold call in a fresh process, destroying its result included.
+// The three passes led by a regular expression, CPU time, medians of five
+// runs interleaved with the previous build's (2 cores, load average 6-7):
+//
+//   startParse/links (3.4 MB)                       341 ms -> 307 ms
+//   attributedStringByProcessingMarkup (1.4 MB)     232 ms -> 131 ms
+//   stringByLinkifyingURLs (2.2 MB)                 297 ms ->  71 ms
+//
+// What the links case still costs is mostly its result: 400,000 runs, each a
+// map node holding a 232-byte TextAttributes (the text colour's name alone is
+// a heap string), about 120 MB to fill and then to free (freeing it is about
+// 80 ms). The link expression's search itself is about 50 ms and normalising
+// the post about 30 ms.
 #include <benchmark/benchmark.h>
 
 #include <functional>

@@ -155,7 +155,7 @@ void LumAPIClientGeneral::helpArticlesForSlug(const std::string& slug, LumModelB
 
 void LumAPIClientGeneral::helpFAQWithBlock(LumModelBlock<LMHelpFAQ> block) {
   clientOf(*this).modelWithMethod<LMHelpFAQ>(
-      "GET", "/api/v1/help/faq/", Json(), [block](ModelResult<LMHelpFAQ> result, const OptionalError& error) {
+      "GET", "/api/v1/help/faq/", Json(), [block](ModelResult<LMHelpFAQ>&& result, const OptionalError& error) {
         if (!error) {
           if (const auto* list = result.array(); list && !list->empty()) LMUserInfoStore::storeFAQList(*list);
           else if (const LMHelpFAQ* one = result.model()) LMUserInfoStore::storeFAQList({*one});

@@ -55,7 +55,7 @@ void LumAPIClientPlan::userPlansWithType(uint64_t planType, LumModelBlock<LMUser
     return;
   }
   static_cast<LumAPIClient&>(*this).modelWithMethod<LMUserPlan>(
-      "GET", *path, Json(), [block, planType](ModelResult<LMUserPlan> result, const OptionalError& error) {
+      "GET", *path, Json(), [block, planType](ModelResult<LMUserPlan>&& result, const OptionalError& error) {
         if (block) block(withPlanType(std::move(result), planType), error);
       });
 }

@@ -19,7 +19,10 @@ constexpr const char* kUserAppletIdPath = "/api/v1/market/userapplet/id/";
 
 std::string joinIds(const std::vector<int64_t>& ids) {
   std::string out;
-  for (size_t i = 0; i < ids.size(); ++i) out += (i ? "," : "") + std::to_string(ids[i]);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(ids[i]);
+  }
   return out;
 }
 

@@ -11,8 +11,11 @@ std::string lumFillPath(std::string_view pathTemplate,
   std::string out(pathTemplate);
   for (const auto& [name, value] : values) {
     const std::string encoded = percentEncodeComponent(value);
-    for (const std::string& placeholder :
-         {"{{" + std::string(name) + "}}", "{" + std::string(name) + "}"}) {
+    std::string single = "{";
+    single.append(name).append("}");
+    std::string doubled = "{";
+    doubled.append(single).append("}");
+    for (const std::string& placeholder : {doubled, single}) {
       for (size_t at = out.find(placeholder); at != std::string::npos;
            at = out.find(placeholder, at + encoded.size())) {
         out.replace(at, placeholder.size(), encoded);

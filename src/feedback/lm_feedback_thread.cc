@@ -48,9 +48,10 @@ StyledText LMFeedbackThreadParser::plainBody(const std::optional<std::string>& m
 void LMFeedbackThreadParser::parse(LMFeedback feedback, Completion completion) {
   const size_t replies = feedback.feedback_replies ? feedback.feedback_replies->size() : 0;
   // Slot 0 is the feedback's content, slot i + 1 the i-th reply's.
-  auto parses = std::make_shared<std::vector<Parse>>(1 + replies);
-  (*parses)[0].markdown = feedback.content;
-  for (size_t i = 0; i < replies; ++i) (*parses)[i + 1].markdown = (*feedback.feedback_replies)[i].content;
+  auto parses = std::make_shared<std::vector<Parse>>();
+  parses->reserve(1 + replies);
+  parses->push_back(Parse{feedback.content, std::nullopt});
+  for (size_t i = 0; i < replies; ++i) parses->push_back(Parse{(*feedback.feedback_replies)[i].content, std::nullopt});
 
   auto group = std::make_shared<DispatchGroup>();
   for (size_t i = 0; i < parses->size(); ++i) {

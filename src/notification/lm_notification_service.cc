@@ -123,7 +123,7 @@ void LMNotificationService::reloadNotifications() {
   const std::optional<int64_t> account = LMUserInfoStore::getCurrentUserId();
   auto self = shared_from_this();  // kept until the answer: a reload always ends
   apiClient()->newNotifications(
-      [self, generation, account](ModelResult<LumUserNotification> result, const OptionalError& error) {
+      [self, generation, account](ModelResult<LumUserNotification>&& result, const OptionalError& error) {
         if (error) {
           Log::line("notifications reload failed: ", describe(*error));
           return;

@@ -200,7 +200,7 @@ LMPlanConfirmViewController::LMPlanConfirmViewController(Json arguments)
       planType_(planTypeArgument(*this)),
       plan_(recordArgument<LMPlan>(*this, "plan").value_or(LMPlan{})) {
   plan_.planType = planType_;
-  ticked_.assign(planType_ == kLMPlanTypeSentence ? 4 : 5, false);
+  ticked_ = std::vector<bool>(planType_ == kLMPlanTypeSentence ? 4 : 5, false);
 }
 
 std::string LMPlanConfirmViewController::textForRow(size_t row) const {

@@ -111,7 +111,7 @@ std::optional<std::vector<Op>> decode(std::string_view plaintext) {
       op.cookie.name = (*gone)[0].get<std::string>();
       op.cookie.domain = toLowerASCII((*gone)[1].get<std::string>());
       op.cookie.path = (*gone)[2].get<std::string>();
-      if (op.cookie.path.empty()) op.cookie.path = "/";
+      if (op.cookie.path.empty()) op.cookie.path.push_back('/');
       ops.push_back(std::move(op));
     } else {
       return std::nullopt;

@@ -110,7 +110,30 @@ std::string stringByLinkifyingURLs(std::string_view text) {
   static const text_internal::SharedRegex kURL(
       R"re((?<!=")\b((http|https):\/\/[\w\-_]+(\.[\w\-_]+)+([\w\-\.,@?^=%%&amp;:/~\+#]*[\w\-\@?^=%%&amp;/~\+#])?))re", 0,
       "linkified URLs");
-  return toUTF8(kURL.replaceAll(toUnicode(text), u"<a href=\"$1\" class=\"linkified\">$1</a>"));
+  // Each URL becomes <a href="$1" class="linkified">$1</a>. The result is
+  // built in UTF-8 as the matches are found: the text between them and each
+  // URL are converted once, straight into the reserved output.
+  const icu::UnicodeString input = toUnicode(text);
+  std::string out;
+  std::string url;
+  bool linked = false;
+  int32_t copied = 0;
+  // A search that runs out of its step budget (logged) links the URLs found
+  // before it stopped and leaves the rest of the text as written.
+  kURL.forEachMatch(input, [&](const TextMatch& m) {
+    if (!linked) {
+      out.reserve(text.size() + text.size() / 2);
+      linked = true;
+    }
+    input.tempSubString(copied, m.range.location - copied).toUTF8String(out);
+    url.clear();
+    if (m.has(1)) input.tempSubString(m.group(1).location, m.group(1).length).toUTF8String(url);
+    out.append("<a href=\"").append(url).append("\" class=\"linkified\">").append(url).append("</a>");
+    copied = m.range.end();
+  });
+  if (!linked) return toUTF8(input);
+  input.tempSubString(copied, input.length() - copied).toUTF8String(out);
+  return out;
 }
 
 }  // namespace lum

@@ -241,8 +241,15 @@ TextAttributes LCMarkdownSyntaxGenerator::attributesForType(LCMarkdownSyntaxType
 std::optional<LCMarkdownSyntaxModel> LCMarkdownSyntaxGenerator::modelFor(const StyledText& text, const TextMatch& result,
                                                                          LCMarkdownSyntaxType type) const {
   LCMarkdownSyntaxModel model;
-  model.type = type;
+  if (!replacementFor(text, result, type, model)) return std::nullopt;
   model.result = result;
+  return model;
+}
+
+bool LCMarkdownSyntaxGenerator::replacementFor(const StyledText& text, const TextMatch& result, LCMarkdownSyntaxType type,
+                                               LCMarkdownSyntaxModel& model) const {
+  model.type = type;
+  model.linkString.reset();
   auto need = [&](std::initializer_list<size_t> groups) {
     for (size_t g : groups) {
       if (!result.has(g)) return false;
@@ -251,14 +258,14 @@ std::optional<LCMarkdownSyntaxModel> LCMarkdownSyntaxGenerator::modelFor(const S
   };
   switch (type) {
     case LCMarkdownSyntaxType::none:
-      return std::nullopt;
+      return false;
     case LCMarkdownSyntaxType::image:
-      if (!need({2})) return std::nullopt;
+      if (!need({2})) return false;
       model.foundString = StyledText(icu::UnicodeString(u" "));
       model.linkString = toUTF8(groupText(text, result.group(2)));
       break;
     case LCMarkdownSyntaxType::link:
-      if (!need({1, 2})) return std::nullopt;
+      if (!need({1, 2})) return false;
       model.foundString = text.substring(result.group(1));
       model.linkString = toUTF8(groupText(text, result.group(2)));
       break;
@@ -267,7 +274,7 @@ std::optional<LCMarkdownSyntaxModel> LCMarkdownSyntaxGenerator::modelFor(const S
       model.linkString = toUTF8(groupText(text, result.range));
       break;
     case LCMarkdownSyntaxType::header: {
-      if (!need({2})) return std::nullopt;
+      if (!need({2})) return false;
       // Copied without its "#"s in one pass: removing them in place moves
       // the rest of the title at every one.
       const TextRange group = result.group(2);
@@ -279,20 +286,20 @@ std::optional<LCMarkdownSyntaxModel> LCMarkdownSyntaxGenerator::modelFor(const S
       break;
     }
     case LCMarkdownSyntaxType::strong:
-      if (!need({2})) return std::nullopt;
+      if (!need({2})) return false;
       model.foundString = text.substring(result.group(2));
       break;
     case LCMarkdownSyntaxType::emphasis:
-      if (!need({1})) return std::nullopt;
+      if (!need({1})) return false;
       model.foundString = text.substring(result.group(1));
       break;
     case LCMarkdownSyntaxType::quote:
-      if (!need({2})) return std::nullopt;
+      if (!need({2})) return false;
       model.foundString = StyledText(icu::UnicodeString(u"\n"));
       model.foundString.append(text.substring(result.group(2)));
       break;
     case LCMarkdownSyntaxType::bulletItem: {
-      if (!need({2})) return std::nullopt;
+      if (!need({2})) return false;
       TextAttributes bold;
       bold.font = TextFont{"", size(14, 20), true, false};
       model.foundString = StyledText(icu::UnicodeString(u" \u00B7 "), bold);
@@ -303,7 +310,7 @@ std::optional<LCMarkdownSyntaxModel> LCMarkdownSyntaxGenerator::modelFor(const S
       model.foundString = text.substring(result.range);
       break;
     case LCMarkdownSyntaxType::replyQuote: {
-      if (!need({2})) return std::nullopt;
+      if (!need({2})) return false;
       icu::UnicodeString quoted = groupText(text, result.group(2));
       quoted.append(u" ...");
       TextAttributes light;
@@ -316,7 +323,7 @@ std::optional<LCMarkdownSyntaxModel> LCMarkdownSyntaxGenerator::modelFor(const S
       model.foundString = StyledText();
       break;
   }
-  return model;
+  return true;
 }
 
 std::vector<LCMarkdownSyntaxModel> LCMarkdownSyntaxGenerator::syntaxModelsForText(const StyledText& text,
@@ -367,40 +374,44 @@ void LCMarkdownSyntaxGenerator::replaceToTypical(std::string_view text, const st
 
 StyledText LCMarkdownSyntaxGenerator::startParse(std::string_view text) const {
   StyledText current(normalise(toUnicode(text)), baseAttributes());
+  LCMarkdownSyntaxModel model;
   for (int kind = 0; kind <= static_cast<int>(LCMarkdownSyntaxType::rule); ++kind) {
     const auto type = static_cast<LCMarkdownSyntaxType>(kind);
     if (!mayMatch(type, current.string())) continue;
-    std::vector<LCMarkdownSyntaxModel> models = syntaxModelsForText(current, type);
-    if (models.empty()) continue;
+    const SharedRegex* regex = expressions().forType(type);
+    if (!regex) continue;
     const TextAttributes added = attributesForType(type);
     // Matches are disjoint and in text order, so building the result left to
-    // right gives what replacing them one by one (shifting later ranges by
-    // the length each replacement changed) gives, in linear time.
+    // right as they are found gives what replacing them one by one (shifting
+    // later ranges by the length each replacement changed) gives, in linear
+    // time and without keeping them. No replacement is longer than its match.
     StyledText next;
+    bool replaced = false;
     int32_t copied = 0;
-    for (LCMarkdownSyntaxModel& model : models) {
-      const TextRange range = model.result.range;
-      next.append(current.substring(TextRange{copied, range.location - copied}));
+    const bool complete = regex->forEachMatch(current.string(), [&](const TextMatch& match) {
+      if (!replacementFor(current, match, type, model)) return;
+      if (!replaced) {
+        next.reserve(current.length());
+        replaced = true;
+      }
+      next.append(current, TextRange{copied, match.range.location - copied});
       StyledText piece = std::move(model.foundString);
-      piece.addAttributes(added, TextRange{0, piece.length()});
+      TextAttributes style = added;
       if (type == LCMarkdownSyntaxType::link || type == LCMarkdownSyntaxType::url) {
-        if (model.linkString && text_internal::mayCarryLink(*model.linkString)) {
-          TextAttributes link;
-          link.link = *model.linkString;
-          piece.addAttributes(link, TextRange{0, piece.length()});
-        }
+        if (model.linkString && text_internal::mayCarryLink(*model.linkString)) style.link = std::move(*model.linkString);
       } else if (type == LCMarkdownSyntaxType::image) {
         if (model.linkString && !text_internal::hasUnsafeScheme(*model.linkString)) {
-          TextAttributes image;
-          image.image = *model.linkString;
-          piece.addAttributes(image, TextRange{0, piece.length()});
+          style.image = std::move(*model.linkString);
         }
         next.append(StyledText(icu::UnicodeString(u"\u200B")));
       }
-      next.append(piece);
-      copied = range.end();
-    }
-    next.append(current.substring(TextRange{copied, current.length() - copied}));
+      piece.addAttributes(style, TextRange{0, piece.length()});
+      next.append(std::move(piece));
+      copied = match.range.end();
+    });
+    // A pass that ran out of its budget leaves the text as it was.
+    if (!complete || !replaced) continue;
+    next.append(current, TextRange{copied, current.length() - copied});
     current = std::move(next);
   }
   return current;

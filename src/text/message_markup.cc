@@ -11,17 +11,15 @@ std::optional<StyledText> attributedStringByProcessingMarkup(std::string_view ut
                                                 UREGEX_DOTALL | UREGEX_MULTILINE | UREGEX_UWORD, "message links");
 
   StyledText text(toUnicode(utf8));
-  auto matches = kLink.findAll(text.string());
-  if (!matches || matches->empty()) return text;
-
+  const icu::UnicodeString& whole = text.string();
   StyledText out;
+  bool linked = false;
   int32_t copied = 0;
-  for (const TextMatch& m : *matches) {
+  const bool complete = kLink.forEachMatch(whole, [&](const TextMatch& m) {
     // The match splits into the runs between its "]"s (what "[^]]+" finds),
     // read in one pass without a matcher per link.
-    const icu::UnicodeString& whole = text.string();
-    std::optional<icu::UnicodeString> linkText;
-    std::optional<icu::UnicodeString> url;
+    std::optional<TextRange> linkText;
+    std::optional<TextRange> url;
     for (int32_t i = m.range.location; i < m.range.end();) {
       int32_t end = i;
       while (end < m.range.end() && whole[end] != u']') ++end;
@@ -29,31 +27,36 @@ std::optional<StyledText> attributedStringByProcessingMarkup(std::string_view ut
         ++i;
         continue;
       }
-      icu::UnicodeString piece(whole, i, end - i);
-      if (piece.startsWith(u"[")) {
-        linkText = icu::UnicodeString(piece, 1);
-      } else if (piece.startsWith(u"(")) {
-        url = piece.length() >= 2 ? icu::UnicodeString(piece, 1, piece.length() - 2) : icu::UnicodeString();
+      if (whole[i] == u'[') {
+        linkText = TextRange{i + 1, end - i - 1};
+      } else if (whole[i] == u'(') {
+        url = end - i >= 2 ? TextRange{i + 1, end - i - 2} : TextRange{i, 0};
       }
       i = end;
     }
     // With a title the piece runs on past the URL ("(URL "title")"); the
     // link goes to the URL group alone.
-    if (m.has(3) && m.has(2)) url = icu::UnicodeString(text.string(), m.group(2).location, m.group(2).length);
-    if (!linkText || !url) continue;
+    if (m.has(3) && m.has(2)) url = m.group(2);
+    if (!linkText || !url) return;
 
-    out.append(text.substring(TextRange{copied, m.range.location - copied}));
-    StyledText replacement(*linkText);
-    std::string target = toUTF8(*url);
+    if (!linked) {
+      out.reserve(whole.length());
+      linked = true;
+    }
+    out.append(text, TextRange{copied, m.range.location - copied});
+    StyledText replacement(icu::UnicodeString(whole, linkText->location, linkText->length));
+    std::string target = toUTF8(whole.tempSubString(url->location, url->length));
     if (text_internal::mayCarryLink(target)) {
       TextAttributes link;
-      link.link = target;
+      link.link = std::move(target);
       replacement.addAttributes(link, TextRange{0, replacement.length()});
     }
-    out.append(replacement);
+    out.append(std::move(replacement));
     copied = m.range.end();
-  }
-  out.append(text.substring(TextRange{copied, text.length() - copied}));
+  });
+  // A search that ran out of its budget leaves the text as it was.
+  if (!complete || !linked) return text;
+  out.append(text, TextRange{copied, text.length() - copied});
   return out;
 }
 

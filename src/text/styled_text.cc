@@ -111,6 +111,50 @@ void StyledText::append(const StyledText& text) {
   coalesce(first, first);
 }
 
+void StyledText::append(StyledText&& text) {
+  if (text.isEmpty()) return;
+  if (&text == this) {
+    StyledText copy(text);
+    append(std::move(copy));
+    return;
+  }
+  const int32_t offset = length();
+  text_.append(text.text_);
+  auto first = spans_.end();
+  while (!text.spans_.empty()) {
+    auto node = text.spans_.extract(text.spans_.begin());
+    if (node.empty()) break;
+    node.key() += offset;
+    auto added = spans_.insert(spans_.end(), std::move(node));
+    if (first == spans_.end()) first = added;
+  }
+  text.text_.remove();
+  coalesce(first, first);
+}
+
+void StyledText::append(const StyledText& source, TextRange range) {
+  range = source.clamp(range);
+  if (range.length == 0) return;
+  if (&source == this) {
+    append(source.substring(range));
+    return;
+  }
+  const int32_t offset = length() - range.location;
+  text_.append(source.text_, range.location, range.length);
+  auto first = spans_.end();
+  for (auto it = source.spanAt(range.location); it != source.spans_.end() && it->first < range.end(); ++it) {
+    auto added = spans_.emplace_hint(spans_.end(), std::max(it->first, range.location) + offset, it->second);
+    if (first == spans_.end()) first = added;
+  }
+  coalesce(first, first);
+}
+
+void StyledText::reserve(int32_t capacity) {
+  if (capacity <= text_.getCapacity()) return;
+  const int32_t kept = text_.length();
+  if (text_.getBuffer(capacity) != nullptr) text_.releaseBuffer(kept);
+}
+
 void StyledText::addAttributes(const TextAttributes& attributes, TextRange range) {
   range = clamp(range);
   if (range.length == 0 || attributes.empty()) return;

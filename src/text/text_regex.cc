@@ -44,9 +44,10 @@ void SharedRegex::logBound(const icu::UnicodeString& text) const {
 
 namespace {
 
-RegexMatch currentMatch(const icu::RegexMatcher& m, UErrorCode& status) {
-  RegexMatch match;
+// Reads the matcher's current match into `match`, reusing its storage.
+void readMatch(const icu::RegexMatcher& m, RegexMatch& match, UErrorCode& status) {
   const int32_t groupCount = m.groupCount();
+  match.groups.clear();
   match.groups.reserve(static_cast<size_t>(groupCount) + 1);
   for (int32_t g = 0; g <= groupCount; ++g) {
     int32_t start = m.start(g, status);
@@ -55,21 +56,36 @@ RegexMatch currentMatch(const icu::RegexMatcher& m, UErrorCode& status) {
   }
   const int32_t start = m.start(status);
   match.range = TextRange{start, m.end(status) - start};
+}
+
+RegexMatch currentMatch(const icu::RegexMatcher& m, UErrorCode& status) {
+  RegexMatch match;
+  readMatch(m, match, status);
   return match;
 }
 
 }  // namespace
 
-std::optional<std::vector<RegexMatch>> SharedRegex::findAll(const icu::UnicodeString& text) const {
-  std::vector<RegexMatch> out;
+bool SharedRegex::forEachMatch(const icu::UnicodeString& text,
+                               const std::function<void(const RegexMatch&)>& each) const {
   auto m = matcher(text);
-  if (!m) return out;
+  if (!m) return true;
   UErrorCode status = U_ZERO_ERROR;
-  while (m->find(status) && U_SUCCESS(status)) out.push_back(currentMatch(*m, status));
+  RegexMatch match;
+  while (m->find(status) && U_SUCCESS(status)) {
+    readMatch(*m, match, status);
+    each(match);
+  }
   if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) {
     logBound(text);
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+std::optional<std::vector<RegexMatch>> SharedRegex::findAll(const icu::UnicodeString& text) const {
+  std::vector<RegexMatch> out;
+  if (!forEachMatch(text, [&](const RegexMatch& match) { out.push_back(match); })) return std::nullopt;
   return out;
 }
 

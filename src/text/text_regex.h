@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,12 @@ class SharedRegex {
   // Every non-overlapping match in text order; nothing when the search ran
   // out of its step budget (logged).
   std::optional<std::vector<RegexMatch>> findAll(const icu::UnicodeString& text) const;
+  // The same search, handing each match to `each` as it is found (one match
+  // value is reused, so a pass that consumes its matches at once keeps no
+  // list of them). False when the search ran out of its step budget (logged):
+  // the matches already handed over are then not all of them, and the caller
+  // drops what it made of them, as findAll gives nothing.
+  bool forEachMatch(const icu::UnicodeString& text, const std::function<void(const RegexMatch&)>& each) const;
   // The first match; nothing when there is none or the search ran out of its
   // budget (logged).
   std::optional<RegexMatch> findFirst(const icu::UnicodeString& text) const;

@@ -29,7 +29,8 @@ std::string Color::hexString() const {
 }
 
 std::string Color::rgbaString() const {
-  std::string out = "#" + hexString();
+  std::string out = "#";
+  out += hexString();
   appendHex(out, channel(alpha));
   return out;
 }

@@ -17,8 +17,8 @@ const char* navigationEventKindName(NavigationEventKind kind) {
 
 std::string NavigationEvent::describe() const {
   std::string subject = screen.empty() ? std::string("nothing") : screen;
-  if (!stackRoot.empty()) subject += "[" + stackRoot + "]";
-  if (!screen.empty() && !arguments.empty()) subject += " " + toJsonText(arguments);
+  if (!stackRoot.empty()) subject.append("[").append(stackRoot).append("]");
+  if (!screen.empty() && !arguments.empty()) subject.append(" ").append(toJsonText(arguments));
   const char* relation = " on ";
   switch (kind) {
     case NavigationEventKind::SetRoot: relation = " in "; break;

@@ -144,10 +144,13 @@ std::shared_ptr<Screen> NavigationController::popViewControllerAnimated(bool ani
 std::vector<std::shared_ptr<Screen>> NavigationController::popToRootViewControllerAnimated(bool animated) {
   std::vector<std::shared_ptr<Screen>> popped;
   while (stack_.size() > 1) {
-    popped.insert(popped.begin(), stack_.back());
-    stack_.back()->clearParent();
+    std::shared_ptr<Screen> top = std::move(stack_.back());
     stack_.pop_back();
+    if (top) top->clearParent();
+    popped.push_back(std::move(top));
   }
+  // Bottom first, as they stood on the stack.
+  std::reverse(popped.begin(), popped.end());
   if (!popped.empty()) report(NavigationEventKind::Pop, shared_from_this(), popped.back(), animated);
   return popped;
 }

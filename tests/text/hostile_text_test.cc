@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lum/model/community/lc_post.h"
+#include "lum/text/html_text.h"
 #include "lum/text/lc_markdown_syntax_generator.h"
 #include "lum/text/lm_markdown_html.h"
 #include "lum/text/message_markup.h"
@@ -299,6 +300,39 @@ TEST(HostileTextTest, OneHundredThousandLinks) {
   EXPECT_EQ(html->resultString, repeat("t ", 100000));
 }
 
+
+// --- Linkified URLs -------------------------------------------------------
+
+TEST(HostileTextTest, LinkifiedURLsAgreeWithReplacingEveryMatchByExpression) {
+  // Letters and signs the URL expression reads at its edges: the look-behind
+  // for `="`, word boundaries (a combining mark after a letter is none), the
+  // classes of the URL's last character, a letter outside the BMP, and input
+  // that is not UTF-8.
+  const std::vector<std::string> tokens = {
+      "http://", "https://", "http", "a", "b.c", ".", "-", "_", "=\"", "\"", "=", "%", "&amp;", "&", "#", "~", "+",
+      "@", "?", "^", ",", ":", "/", " ", "\n", "\xC3\xA9", "\xCC\x81", "\xF0\x9D\x90\x80", "\xEF\xBC\x91",
+      "<", "\xFF", "http://a.b"};
+  int linked = 0;
+  for (const std::string& input : randomTexts(tokens, 4000, 16)) {
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(input);
+    auto m = icuMatcher(
+        u"(?<!=\")\\b((http|https):\\/\\/[\\w\\-_]+(\\.[\\w\\-_]+)+([\\w\\-\\.,@?^=%%&amp;:/~\\+#]*"
+        u"[\\w\\-\\@?^=%%&amp;/~\\+#])?)",
+        0, text);
+    UErrorCode status = U_ZERO_ERROR;
+    const std::string expected =
+        utf8(m->replaceAll(u"<a href=\"$1\" class=\"linkified\">$1</a>", status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    ASSERT_EQ(stringByLinkifyingURLs(input), expected) << "input: " << input;
+    if (expected != utf8(text)) ++linked;
+  }
+  EXPECT_GT(linked, 400);
+}
+
+TEST(HostileTextTest, TwoHundredThousandLinkifiedURLs) {
+  const std::string linked = stringByLinkifyingURLs(repeat("http://a.b ", 200000));
+  EXPECT_EQ(linked, repeat("<a href=\"http://a.b\" class=\"linkified\">http://a.b</a> ", 200000));
+}
 
 // --- Message links --------------------------------------------------------
 

@@ -133,7 +133,7 @@ TEST(StyledTextTest, RandomEditsAgreeWithAttributesKeptPerUnit) {
       const TextAttributes& a = palette[pick(4)];
       const int32_t start = std::clamp(range.location, 0, length);
       const int32_t end = std::clamp(range.location + std::max(range.length, 0), start, length);
-      switch (pick(4)) {
+      switch (pick(6)) {
         case 0: {
           const int32_t n = pick(4);
           text.append(StyledText(icu::UnicodeString(n, U'x', n), a));
@@ -159,6 +159,32 @@ TEST(StyledTextTest, RandomEditsAgreeWithAttributesKeptPerUnit) {
           StyledText part = text.substring(range);
           UnitModel partModel{{model.units.begin() + start, model.units.begin() + end}};
           ASSERT_EQ(part.runs(), partModel.runs()) << "round " << round << " step " << step;
+          break;
+        }
+        case 5: {
+          // A range of another text, or of this one.
+          const std::vector<TextAttributes> part(model.units.begin() + start, model.units.begin() + end);
+          if (pick(1)) {
+            text.append(text, range);
+          } else {
+            const StyledText other = text;
+            text.append(other, range);
+          }
+          model.units.insert(model.units.end(), part.begin(), part.end());
+          break;
+        }
+        case 6: {
+          // A moved text hands over its runs, restyled or not.
+          StyledText part = text.substring(range);
+          const bool restyled = pick(1);
+          if (restyled) part.addAttributes(a, TextRange{0, part.length()});
+          text.reserve(text.length() + part.length() + pick(8));
+          for (int32_t i = start; i < end; ++i) {
+            TextAttributes unit = model.units[static_cast<size_t>(i)];
+            if (restyled) unit.merge(a);
+            model.units.push_back(unit);
+          }
+          text.append(std::move(part));
           break;
         }
       }

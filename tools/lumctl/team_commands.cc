@@ -1,9 +1,9 @@
 #include "team_commands.h"
 
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "lum/api/lum_api_client.h"
 #include "lum/platform/json.h"
@@ -131,7 +131,9 @@ int team(const std::vector<std::string>& args) {
     if (auto path = o.value("--emblem")) {
       std::ifstream file(*path, std::ios::binary);
       if (!file) return teamUsage("cannot read " + *path);
-      emblem = std::string(std::istreambuf_iterator<char>(file), {});
+      std::ostringstream bytes;
+      bytes << file.rdbuf();
+      emblem = std::move(bytes).str();
     }
     if (!signIn(o, kTimeout)) return 1;
     auto value = [&](const char* key) { return o.value(key); };

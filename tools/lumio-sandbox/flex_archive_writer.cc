@@ -80,12 +80,13 @@ Json bundleManifest(const std::string& version, const std::vector<std::string>& 
 std::vector<ArchiveEntry> bundleEntries(const std::string& version,
                                         const std::vector<std::pair<std::string, std::string>>& files) {
   std::vector<std::string> list;
+  list.reserve(files.size());
+  for (const auto& file : files) list.push_back(file.first);
+  // The manifest comes first, then the files in the order given.
   std::vector<ArchiveEntry> entries;
-  for (const auto& [path, content] : files) {
-    list.push_back(path);
-    entries.push_back({path, content, ArchiveEntry::Kind::kFile});
-  }
-  entries.insert(entries.begin(), {"manifest.json", toJsonText(bundleManifest(version, list)), ArchiveEntry::Kind::kFile});
+  entries.reserve(files.size() + 1);
+  entries.push_back({"manifest.json", toJsonText(bundleManifest(version, list)), ArchiveEntry::Kind::kFile});
+  for (const auto& [path, content] : files) entries.push_back({path, content, ArchiveEntry::Kind::kFile});
   return entries;
 }
 

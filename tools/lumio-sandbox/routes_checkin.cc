@@ -234,7 +234,8 @@ Reply userCheckins(Context& context, Call& call) {
   sql += " ORDER BY day DESC, id DESC LIMIT ? OFFSET ?";
   context.db.run(sql, {userId, kNotesPerPage, (page - 1) * kNotesPerPage}, &rows);
   Json notes = Json::array();
-  const std::optional<int64_t> viewer = call.account ? std::optional<int64_t>(call.account->id) : std::nullopt;
+  std::optional<int64_t> viewer;
+  if (call.account) viewer = call.account->id;
   for (const Row& row : rows) notes.push_back(noteJson(context, row, viewer));
   return ok(notes);
 }

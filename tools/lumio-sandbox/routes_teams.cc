@@ -176,7 +176,7 @@ Reply teamList(Context& context, Call& call) {
   std::vector<Value> params;
   if (p.contains("tag")) {
     where = "WHERE t.id IN (SELECT l.team_id FROM team_tag_links l JOIN team_tags g ON g.id = l.tag_id WHERE g.name = ?) ";
-    params.push_back(needText(call, "tag"));
+    params.emplace_back(std::in_place_type<std::string>, needText(call, "tag"));
   } else if (p.contains("rank")) {
     order = "t.points DESC, t.id";
   } else if (p.contains("liveness")) {

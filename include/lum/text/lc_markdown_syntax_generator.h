@@ -112,6 +112,10 @@ class LCMarkdownSyntaxGenerator {
   double size(double phone, double tablet) const { return tablet_ ? tablet : phone; }
   std::optional<LCMarkdownSyntaxModel> modelFor(const StyledText& text, const TextMatch& result,
                                                 LCMarkdownSyntaxType type) const;
+  // What replaces `result` and its link, into `model` (its result untouched);
+  // false when the match yields no model.
+  bool replacementFor(const StyledText& text, const TextMatch& result, LCMarkdownSyntaxType type,
+                      LCMarkdownSyntaxModel& model) const;
   ParagraphStyle listParagraphStyle() const;
 
   bool tablet_;

@@ -102,6 +102,14 @@ class StyledText {
   void replaceCharacters(TextRange range, const StyledText& with);
   void insert(const StyledText& text, int32_t index);
   void append(const StyledText& text);
+  // Appends `text`, taking over its runs instead of copying them.
+  void append(StyledText&& text);
+  // Appends the characters of `source` in `range` (clamped to it) with their
+  // attributes: substring(range) appended, without the intermediate copy.
+  void append(const StyledText& source, TextRange range);
+  // Makes room for `capacity` UTF-16 units, so appending up to that length
+  // never moves the text.
+  void reserve(int32_t capacity);
   // Merges `attributes` into every run over `range` (clamped to the text).
   void addAttributes(const TextAttributes& attributes, TextRange range);
   // Replaces every attribute over `range` by `attributes`.

@@ -77,8 +77,10 @@ std::optional<std::string> LMPunchNoteComment::postTime() const {
   if (!date) return std::nullopt;
   auto day = parseDate(*date, "yyyy'-'MM'-'dd", DateZone::device());
   if (!day) return std::nullopt;
-  const std::string pattern = "M" + quotedLiteral(LMResourceHelper::localizedString("post_time_month")) + "d" +
-                              quotedLiteral(LMResourceHelper::localizedString("post_time_day"));
+  std::string pattern = "M";
+  pattern.append(quotedLiteral(LMResourceHelper::localizedString("post_time_month")))
+      .append("d")
+      .append(quotedLiteral(LMResourceHelper::localizedString("post_time_day")));
   return formatDate(*day, pattern, DateZone::device(), kPOSIXLocaleIdentifier);
 }
 
