@@ -118,13 +118,22 @@ icu::UnicodeString SharedRegex::replaceAll(const icu::UnicodeString& text,
                                            const icu::UnicodeString& replacement) const {
   auto m = matcher(text);
   if (!m) return text;
+  // The matcher's own replaceAll searches with the find() that drops its
+  // error code, so a search that ran out of its budget would pass for the
+  // end of the matches; this loop sees it.
   UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString out = m->replaceAll(replacement, status);
+  icu::UnicodeString out;
+  while (m->find(status) && U_SUCCESS(status)) {
+    m->appendReplacement(out, replacement, status);
+    if (U_FAILURE(status)) break;
+  }
   if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) {
     logBound(text);
     return text;
   }
-  return U_SUCCESS(status) ? out : text;
+  if (U_FAILURE(status)) return text;
+  m->appendTail(out);
+  return out;
 }
 
 }  // namespace lum::text_internal

@@ -7,6 +7,7 @@
 
 #include "lum/api/lum_network_error.h"
 #include "lum/platform/clock.h"
+#include "lum/platform/log.h"
 #include "lum/platform/main_queue.h"
 #include "lum/platform/notification_center.h"
 #include "lum/platform/url_error.h"
@@ -193,6 +194,16 @@ TEST(GlobalTextTest, Helpers) {
   EXPECT_EQ(Global::trimString(" \t\n 你好 world\u3000\r\n"), "你好 world");
   EXPECT_EQ(Global::trimString(" \n "), "");
   EXPECT_EQ(Global::stringByStrippingHTML("<p>Hi <b>there</b></p> 1 <> 2"), "Hi there 1 <> 2");
+  {
+    // Tags, then a run of "<" whose search runs out of its step budget: the
+    // pass gives up as a whole and says so, rather than stopping half-way
+    // as if the text ended there.
+    LogCapture log;
+    const std::string hostile = "<b>x</b>" + std::string(200'000, '<');
+    EXPECT_EQ(Global::stringByStrippingHTML(hostile), hostile);
+    EXPECT_TRUE(log.contains("stringByStrippingHTML"));
+    EXPECT_TRUE(log.contains("step budget"));
+  }
 
   const Error error = Global::noNetworkErrorWithMessage("没有网络");
   EXPECT_EQ(error.domain, "LMNetwork");
