@@ -4,8 +4,6 @@
 // logging host verifies and stores.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "integration/sandbox_fixture.h"
 #include "lum/account/lm_account_utility.h"
 #include "lum/account/lum_keychain_utility.h"
@@ -138,11 +136,9 @@ TEST_F(SandboxAccountTest, LumctlSignsInFromAFreshStoreAndAfterAFailedSignIn) {
 
   // lumctl keeps its own files, as a second app on the device would.
   TempDir toolDir;
-  Json tool = baseSettings(toolDir.path().string());
-  tool.merge_patch(sandbox_->librarySettings());
-  tool["account"]["passwordKey"] = "integration-password-key";
-  const std::string settings = toolDir.file("settings.json");
-  std::ofstream(settings) << toJsonText(tool);
+  Json overrides = sandbox_->librarySettings();
+  overrides["account"]["passwordKey"] = "integration-password-key";
+  const std::string settings = writeLumctlSettings(toolDir, overrides);
 
   const std::string coins = "--settings " + settings + " coins --user ann --password ";
   // The first sign-in of a tool with no cookies yet.

@@ -6,7 +6,12 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
+
+#include "lum/platform/json.h"
+#include "support/settings_fixture.h"
+#include "support/temp_dir.h"
 
 namespace lum::test {
 
@@ -29,6 +34,17 @@ inline ToolRun runLumctl(const std::string& args, bool withStderr = false) {
   const int raw = ::pclose(pipe);
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return r;
+}
+
+// Writes a settings file for lumctl into `dir`: the test defaults over `dir`,
+// with `overrides` (a service double's or the sandbox's settings) merged in.
+// Returns its path, for `--settings`.
+inline std::string writeLumctlSettings(const TempDir& dir, const Json& overrides) {
+  Json root = baseSettings(dir.path().string());
+  root.merge_patch(overrides);
+  const std::string path = dir.file("settings.json");
+  std::ofstream(path) << toJsonText(root);
+  return path;
 }
 
 }  // namespace lum::test

@@ -2,7 +2,6 @@
 // exit status, and the check-in token never printed.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -27,10 +26,7 @@ std::vector<Json> lines(const std::string& out) {
 TEST(LumctlCheckinTest, PrintsEachAnswerAndEndsCheckedIn) {
   test::TempDir dir;
   test::ServiceDouble service;
-  Json root = test::baseSettings(dir.path().string());
-  root.merge_patch(service.settings().root());
-  const std::string settings = dir.file("settings.json");
-  std::ofstream(settings) << toJsonText(root);
+  const std::string settings = test::writeLumctlSettings(dir, service.settings().root());
   auto reply = [](const std::string& data) {
     return test::ScriptedResponse{200, {}, R"({"status_code":0,"data":)" + data + "}"};
   };

@@ -84,10 +84,7 @@ TEST(LumctlSupportTest, NumbersAreWholeUnsignedDecimals) {
 TEST(LumctlSupportTest, CommandsRefuseFaultyLinesBeforeSending) {
   test::TempDir dir;
   test::ServiceDouble service;
-  Json root = test::baseSettings(dir.path().string());
-  root.merge_patch(service.settings().root());
-  const std::string settings = dir.file("settings.json");
-  std::ofstream(settings) << toJsonText(root);
+  const std::string settings = test::writeLumctlSettings(dir, service.settings().root());
 
   for (const char* line : {
            "coins --user ann --password a --password b",

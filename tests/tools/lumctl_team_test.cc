@@ -2,7 +2,6 @@
 // the JSON it prints and its exit status.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "lum/platform/json.h"
@@ -17,10 +16,7 @@ namespace {
 TEST(LumctlTeamTest, SubcommandsSendTheirRequests) {
   test::TempDir dir;
   test::ServiceDouble service;
-  Json root = test::baseSettings(dir.path().string());
-  root.merge_patch(service.settings().root());
-  const std::string settings = dir.file("settings.json");
-  std::ofstream(settings) << toJsonText(root);
+  const std::string settings = test::writeLumctlSettings(dir, service.settings().root());
   auto reply = [](const Json& data) { return test::ScriptedResponse{200, {}, toJsonText(Json{{"status_code", 0}, {"data", data}})}; };
   const std::string lumctl = "--settings " + settings + " team ";
 
