@@ -149,6 +149,15 @@ const std::vector<Case>& cases() {
        [](const std::string& t) { keep(styleEveryWord(t, true)); }},
       {"yardstick: copy of \"#a\"", [](int64_t n) { return repeat("#a", n); },
        [](const std::string& t) { keep(std::string(t)); }},
+      // As the links case, but every link goes somewhere else, so no two
+      // link runs can share their attributes.
+      {"startParse/distinct links \"[a](http://b.cn/<i>) \"",
+       [](int64_t n) {
+         std::string out;
+         for (int64_t i = 0; i < n; ++i) out += "[a](http://b.cn/" + std::to_string(i) + ") ";
+         return out;
+       },
+       [](const std::string& t) { keep(generator().startParse(t)); }},
   };
   return all;
 }

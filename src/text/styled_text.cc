@@ -1,6 +1,7 @@
 #include "lum/text/styled_text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace lum {
 
@@ -27,8 +28,15 @@ std::string toUTF8(const icu::UnicodeString& text) {
   return out;
 }
 
+StyledText::SharedAttributes StyledText::share(TextAttributes attributes) {
+  // Unstyled text is common (every plain piece appended); its runs share one set.
+  static const SharedAttributes kNone = std::make_shared<const TextAttributes>();
+  if (attributes.empty()) return kNone;
+  return std::make_shared<const TextAttributes>(std::move(attributes));
+}
+
 StyledText::StyledText(icu::UnicodeString text, TextAttributes attributes) : text_(std::move(text)) {
-  if (!text_.isEmpty()) spans_.emplace(0, std::move(attributes));
+  if (!text_.isEmpty()) spans_.emplace(0, share(std::move(attributes)));
 }
 
 StyledText StyledText::fromUTF8(std::string_view text, TextAttributes attributes) {
@@ -61,7 +69,7 @@ void StyledText::coalesce(Spans::iterator from, Spans::iterator to) {
   if (to == spans_.end()) to = std::prev(spans_.end());
   for (auto it = from; it != to;) {
     auto next = std::next(it);
-    if (!(next->second == it->second)) {
+    if (!same(next->second, it->second)) {
       it = next;
       continue;
     }
@@ -160,7 +168,33 @@ void StyledText::addAttributes(const TextAttributes& attributes, TextRange range
   if (range.length == 0 || attributes.empty()) return;
   auto first = splitAt(range.location);
   auto last = splitAt(range.end());
-  for (auto it = first; it != last; ++it) it->second.merge(attributes);
+  // Runs that shared a set share the merged one. The last merge made on this
+  // thread is remembered as well, so styling piece after piece the same way
+  // (every link of a post to one address, every mention of one name) makes
+  // one set instead of one per piece. The memo holds its sets, so their
+  // addresses cannot be reused while it compares them.
+  struct Merge {
+    SharedAttributes before;
+    TextAttributes added;
+    SharedAttributes after;
+  };
+  thread_local Merge memo;
+  bool memoApplies = memo.before && memo.added == attributes;
+  for (auto it = first; it != last; ++it) {
+    if (memoApplies && it->second == memo.before) {
+      it->second = memo.after;
+      continue;
+    }
+    TextAttributes merged = *it->second;
+    merged.merge(attributes);
+    SharedAttributes after = merged == *it->second ? it->second : share(std::move(merged));
+    if (!memoApplies) {
+      memo.added = attributes;
+      memoApplies = true;
+    }
+    memo.before = std::exchange(it->second, after);
+    memo.after = std::move(after);
+  }
   coalesce(first, last);
 }
 
@@ -169,7 +203,7 @@ void StyledText::setAttributes(const TextAttributes& attributes, TextRange range
   if (range.length == 0) return;
   auto first = splitAt(range.location);
   auto last = splitAt(range.end());
-  first->second = attributes;
+  first->second = share(attributes);
   spans_.erase(std::next(first), last);
   coalesce(first, last);
 }
@@ -185,7 +219,7 @@ TextAttributes StyledText::attributesAt(int32_t index, TextRange* effectiveRange
     int32_t end = next != spans_.end() ? next->first : length();
     *effectiveRange = TextRange{it->first, end - it->first};
   }
-  return it->second;
+  return *it->second;
 }
 
 StyledText StyledText::substring(TextRange range) const {
@@ -205,13 +239,15 @@ std::vector<StyledText::Run> StyledText::runs() const {
   for (auto it = spans_.begin(); it != spans_.end(); ++it) {
     auto next = std::next(it);
     int32_t end = next != spans_.end() ? next->first : length();
-    out.push_back(Run{TextRange{it->first, end - it->first}, it->second});
+    out.push_back(Run{TextRange{it->first, end - it->first}, *it->second});
   }
   return out;
 }
 
 bool StyledText::operator==(const StyledText& other) const {
-  return text_ == other.text_ && spans_ == other.spans_;
+  return text_ == other.text_ &&
+         std::equal(spans_.begin(), spans_.end(), other.spans_.begin(), other.spans_.end(),
+                    [](const auto& a, const auto& b) { return a.first == b.first && same(a.second, b.second); });
 }
 
 }  // namespace lum

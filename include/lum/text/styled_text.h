@@ -10,11 +10,13 @@
 // nothing. Thread safety: a value type. Const members may be called from
 // several threads at once on one value; any mutation needs the caller's own
 // synchronisation. Copies are independent (the string buffer is shared until
-// one side writes).
+// one side writes; attribute sets are immutable and shared between runs,
+// copies and substrings, so a run costs a pointer, not a set of its own).
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,10 +128,15 @@ class StyledText {
   bool operator==(const StyledText& other) const;
 
  private:
+  // Attribute sets are never changed once made; a change makes a new set.
+  using SharedAttributes = std::shared_ptr<const TextAttributes>;
   // Start of each run -> its attributes. Ordered by start, so finding,
   // splitting and merging runs at any place costs a logarithmic step, however
   // many runs the text has and in whatever order they are styled.
-  using Spans = std::map<int32_t, TextAttributes>;
+  using Spans = std::map<int32_t, SharedAttributes>;
+
+  static SharedAttributes share(TextAttributes attributes);
+  static bool same(const SharedAttributes& a, const SharedAttributes& b) { return a == b || *a == *b; }
 
   TextRange clamp(TextRange range) const;
   // The span holding `index` (index < length).
