@@ -24,6 +24,7 @@
 #include "lum/platform/log.h"
 #include "lum/platform/main_queue.h"
 #include "lum/platform/settings.h"
+#include "listen_backlog.h"
 #include "support/speech_audio.h"
 #include "support/temp_dir.h"
 #include "support/test_tls.h"
@@ -43,7 +44,7 @@ class Server {
     https_.set_keep_alive_timeout(60);
     https_.set_tcp_nodelay(true);
     https_.Get(".*", [this](const httplib::Request&, httplib::Response& res) { res.set_content(audio_, "audio/mpeg"); });
-    port_ = https_.bind_to_any_port("127.0.0.1");
+    port_ = lum::sandbox::bindWithBacklog(https_, "127.0.0.1");
     thread_ = std::thread([this] { https_.listen_after_bind(); });
     while (!https_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -14,10 +14,13 @@
 #include <curl/curl.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +31,7 @@
 #include "lum/platform/http_session.h"
 #include "lum/platform/json.h"
 #include "lum/platform/main_queue.h"
+#include "listen_backlog.h"
 #include "support/test_tls.h"
 
 namespace {
@@ -58,7 +62,7 @@ class Server {
       // compressor would otherwise outweigh everything measured here.
       res.set_content(body_, "application/json; charset=utf-8");
     });
-    port_ = https_.bind_to_any_port("127.0.0.1");
+    port_ = lum::sandbox::bindWithBacklog(https_, "127.0.0.1");
     thread_ = std::thread([this] { https_.listen_after_bind(); });
     while (!https_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -139,9 +143,13 @@ BENCHMARK(BM_RawEasySequentialGet)->UseRealTime();
 // reused easy handle, driven by a worker thread that parses the body and
 // posts the result to the main queue, while the main thread waits in
 // runUntil as a host's main loop would.
+//
+// With `postDocument` the worker posts the parsed document itself, as the
+// runner hands its caller the decoded answer: the main thread reads it and
+// frees it, memory the worker allocated.
 class RawEasyWorker {
  public:
-  RawEasyWorker() : thread_([this] { loop(); }) {}
+  explicit RawEasyWorker(bool postDocument = false) : postDocument_(postDocument), thread_([this] { loop(); }) {}
   ~RawEasyWorker() {
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -174,11 +182,22 @@ class RawEasyWorker {
         jobs_.erase(jobs_.begin());
       }
       raw_.body.clear();
-      const size_t parsed = curl_easy_perform(raw_.easy) == CURLE_OK ? parsedSize(raw_.body) : 0;
+      const bool ok = curl_easy_perform(raw_.easy) == CURLE_OK;
+      if (postDocument_) {
+        auto document = std::make_shared<std::optional<lum::Json>>(ok ? lum::parseJson(raw_.body) : std::nullopt);
+        lum::MainQueue::shared()->async([done = std::move(done), document]() mutable {
+          const size_t parsed = *document ? (*document)->size() : 0;
+          document.reset();
+          done(parsed);
+        });
+        continue;
+      }
+      const size_t parsed = ok ? parsedSize(raw_.body) : 0;
       lum::MainQueue::shared()->async([done = std::move(done), parsed] { done(parsed); });
     }
   }
 
+  const bool postDocument_;
   RawEasy raw_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -187,9 +206,9 @@ class RawEasyWorker {
   std::thread thread_;
 };
 
-void BM_RawEasyOnWorkerSequentialGet(benchmark::State& state) {
+void rawEasyOnWorkerSequentialGet(benchmark::State& state, bool postDocument) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  RawEasyWorker worker;
+  RawEasyWorker worker(postDocument);
   auto main = lum::MainQueue::shared();
   auto once = [&] {
     bool done = false;
@@ -206,7 +225,12 @@ void BM_RawEasyOnWorkerSequentialGet(benchmark::State& state) {
     if (once() == 0) state.SkipWithError("request failed");
   }
 }
+void BM_RawEasyOnWorkerSequentialGet(benchmark::State& state) { rawEasyOnWorkerSequentialGet(state, false); }
 BENCHMARK(BM_RawEasyOnWorkerSequentialGet)->UseRealTime();
+void BM_RawEasyOnWorkerSequentialGetPostingDocument(benchmark::State& state) {
+  rawEasyOnWorkerSequentialGet(state, true);
+}
+BENCHMARK(BM_RawEasyOnWorkerSequentialGetPostingDocument)->UseRealTime();
 
 // Sends `count` GETs at once and runs the main queue until all completed;
 // returns how many answered with a body that parses.
@@ -269,6 +293,26 @@ size_t rawRound(CURLM* multi, std::vector<std::unique_ptr<RawEasy>>& handles) {
 
 // `perHost` caps the connections to the host as the session does (16); 0
 // leaves libcurl's default, one connection per concurrent request.
+// Times each round, so a stall in one of them shows as the slowest round
+// (a mean hides it among the others).
+class RoundClock {
+ public:
+  explicit RoundClock(benchmark::State& state) : state_(state) {}
+  ~RoundClock() { state_.counters["slowest_round_ms"] = slowest_; }
+  template <typename F>
+  auto time(F&& round) {
+    const auto start = std::chrono::steady_clock::now();
+    auto result = round();
+    slowest_ = std::max(slowest_,
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    return result;
+  }
+
+ private:
+  benchmark::State& state_;
+  double slowest_ = 0;
+};
+
 void rawMultiConcurrentGets(benchmark::State& state, long perHost) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURLM* multi = curl_multi_init();
@@ -277,8 +321,9 @@ void rawMultiConcurrentGets(benchmark::State& state, long perHost) {
   std::vector<std::unique_ptr<RawEasy>> handles;
   for (int i = 0; i < kConcurrent; ++i) handles.push_back(std::make_unique<RawEasy>());
   rawRound(multi, handles);  // opens the connections, not timed
+  RoundClock clock(state);
   for (auto _ : state) {
-    if (rawRound(multi, handles) != kConcurrent) state.SkipWithError("a request failed");
+    if (clock.time([&] { return rawRound(multi, handles); }) != kConcurrent) state.SkipWithError("a request failed");
   }
   handles.clear();
   curl_multi_cleanup(multi);
@@ -294,8 +339,11 @@ void BM_SessionConcurrentGets(benchmark::State& state) {
   lum::HttpRequest request;
   request.url = kURL;
   sessionRound(session, request, kConcurrent);  // opens the connections, not timed
+  RoundClock clock(state);
   for (auto _ : state) {
-    if (sessionRound(session, request, kConcurrent) != kConcurrent) state.SkipWithError("a request failed");
+    if (clock.time([&] { return sessionRound(session, request, kConcurrent); }) != kConcurrent) {
+      state.SkipWithError("a request failed");
+    }
   }
   state.SetItemsProcessed(state.iterations() * kConcurrent);
 }
@@ -340,8 +388,11 @@ BENCHMARK(BM_RunnerSequentialGet)->UseRealTime();
 void BM_RunnerConcurrentGets(benchmark::State& state) {
   auto runner = makeRunner();
   runnerRound(*runner, kConcurrent);  // opens the connections, not timed
+  RoundClock clock(state);
   for (auto _ : state) {
-    if (runnerRound(*runner, kConcurrent) != kConcurrent) state.SkipWithError("a request failed");
+    if (clock.time([&] { return runnerRound(*runner, kConcurrent); }) != kConcurrent) {
+      state.SkipWithError("a request failed");
+    }
   }
   state.SetItemsProcessed(state.iterations() * kConcurrent);
 }

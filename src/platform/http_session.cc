@@ -427,11 +427,19 @@ void SessionCore::run() {
     int running = 0;
     curl_multi_perform(multi_, &running);
     int queued = 0;
+    bool finished = false;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-      if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
+      if (message->msg != CURLMSG_DONE) continue;
+      finish(message->easy_handle, message->data.result);
+      finished = true;
     }
     flushOutbox();
     retired_.clear();
+    // A finished transfer frees its connection for a transfer libcurl holds
+    // back at the per-host cap. Going round again at once hands it over;
+    // polling first could leave the held-back transfers idle until the poll
+    // times out (a whole pollTimeout, seen at the end of bursts past the cap).
+    if (finished && running > 0) continue;
     curl_multi_poll(multi_, nullptr, 0, pollTimeoutMs_, nullptr);
   }
 }

@@ -1,13 +1,10 @@
 #include "support/service_double.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <httplib.h>
 
 #include <stdexcept>
 
+#include "listen_backlog.h"
 #include "lum/platform/url.h"
 #include "support/test_tls.h"
 
@@ -50,29 +47,6 @@ struct ServiceDouble::Server {
   explicit Server(const char* cert, const char* key) : https(cert, key) {}
   httplib::SSLServer https;
 };
-
-namespace {
-
-// The server library listens with a backlog of 5, fixed when it was built.
-// A burst of 64 new connections then overflows the accept queue on a loaded
-// machine and connections fail. Calling listen() again on the listening
-// socket widens its backlog; find that socket by its bound port.
-void widenListenBacklog(int port) {
-  for (int fd = 0; fd < 4096; ++fd) {
-    int listening = 0;
-    socklen_t len = sizeof listening;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) continue;
-    sockaddr_in addr{};
-    socklen_t addrLen = sizeof addr;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addrLen) != 0) continue;
-    if (addr.sin_family == AF_INET && ntohs(addr.sin_port) == port) {
-      ::listen(fd, 512);
-      return;
-    }
-  }
-}
-
-}  // namespace
 
 ServiceDouble::ServiceDouble(Certificate certificate) {
   const auto& certs = testCertificates();
@@ -121,9 +95,8 @@ ServiceDouble::ServiceDouble(Certificate certificate) {
   https.Delete(".*", handle);
   https.Options(".*", handle);
 
-  port_ = https.bind_to_any_port("127.0.0.1");
+  port_ = sandbox::bindWithBacklog(https, "127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("service double: cannot bind a port");
-  widenListenBacklog(port_);
   listener_ = std::thread([this] { server_->https.listen_after_bind(); });
   // stop() is ignored until the accept loop runs, so the destructor could
   // otherwise miss it and wait forever.

@@ -23,6 +23,7 @@
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
+#include "listen_backlog.h"
 #include "lum/platform/log.h"
 #include "sandbox_internal.h"
 #include "sandbox_tls.h"
@@ -473,11 +474,7 @@ std::optional<Error> Sandbox::start() {
     res.set_content(R"({"status_code": 500, "msg": "internal error"})", "application/json");
   });
 
-  if (o.port == 0) {
-    d.port = d.server->bind_to_any_port(o.bindAddress);
-  } else {
-    d.port = d.server->bind_to_port(o.bindAddress, o.port) ? o.port : -1;
-  }
+  d.port = bindWithBacklog(*d.server, o.bindAddress, o.port);
   if (d.port <= 0) return Error::make(kErrorDomain, 4, "cannot listen on " + o.bindAddress);
   d.listener = std::thread([&d] { d.server->listen_after_bind(); });
   while (!d.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
