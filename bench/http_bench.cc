@@ -10,6 +10,14 @@
 //     connections to a host.
 // The request runner (LumNetworking: headers, the envelope, main-queue
 // completion) is measured the same way against the same bare baselines.
+// A second worker baseline posts the parsed document itself to the main queue
+// (the caller reads and frees it there), as the runner hands over its answer.
+// The concurrent benchmarks report their slowest round, where a stall shows.
+//
+// The figures move by 20-30% from run to run on a shared 2-core machine;
+// compare medians of interleaved short runs, for example 21 rounds of
+//   ./build/rel/bench/http_bench --benchmark_filter='^BM_RunnerSequentialGet/' --benchmark_min_time=0.3
+// alternating with the baseline's filter.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>

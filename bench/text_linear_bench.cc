@@ -13,8 +13,9 @@
 //
 //   ./build/rel/bench/text_linear_bench --benchmark_filter='BM_TextHostile/3/200000/'
 //
-// At 200,000 repetitions a call takes longer than the minimum time, so each
-// figure is one cold call in a fresh process, destroying its result included.
+// At 200,000 repetitions a call takes about the minimum time (0.2 s), so a
+// figure is one cold call in a fresh process, destroying its result included,
+// or the mean of two calls when the first took less.
 // The three passes led by a regular expression, CPU time, medians of five
 // runs interleaved with the previous build's (2 cores, load average 6-7):
 //
@@ -22,11 +23,14 @@
 //   attributedStringByProcessingMarkup (1.4 MB)     232 ms -> 131 ms
 //   stringByLinkifyingURLs (2.2 MB)                 297 ms ->  71 ms
 //
-// What the links case still costs is mostly its result: 400,000 runs, each a
-// map node holding a 232-byte TextAttributes (the text colour's name alone is
-// a heap string), about 120 MB to fill and then to free (freeing it is about
-// 80 ms). The link expression's search itself is about 50 ms and normalising
-// the post about 30 ms.
+// What the links case still cost was mostly its result: 400,000 runs, each a
+// map node holding its own 232-byte TextAttributes. Runs now share immutable
+// attribute sets, and restyling piece after piece the same way reuses the
+// last merged set, so the 200,000 link runs share one set and the result is
+// about a quarter of the memory. One cold call in a fresh process on a quiet
+// machine, the result's destruction included: 400 ms -> 191 ms (medians of
+// 10-11 processes). The distinct-links case, where no two link runs can
+// share a set, is the harder one (about 330 ms for its 4.7 MB).
 #include <benchmark/benchmark.h>
 
 #include <functional>
