@@ -73,7 +73,11 @@ void BM_PersistentCookieResponses(benchmark::State& state) {
     int n = 0;
     for (auto& response : headers) {
       for (int i = 0; i < perResponse; ++i) {
-        response.push_back("c" + std::to_string(n++) + "=v4lu3; Path=/; Max-Age=2592000");
+        // Appended piece by piece: "c" + std::string trips GCC 12's -Wrestrict.
+        std::string header = "c";
+        header += std::to_string(n++);
+        header += "=v4lu3; Path=/; Max-Age=2592000";
+        response.push_back(std::move(header));
       }
     }
     auto storage = std::make_unique<lum::HTTPCookieStorage>(dir + "/cookies.sealed");

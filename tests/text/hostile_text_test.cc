@@ -168,7 +168,8 @@ TEST(HostileTextTest, TwoHundredThousandCRLFLines) {
   LCMarkdownSyntaxGenerator generator;
   EXPECT_EQ(generator.parseToTypical(repeat("x\r\n", 200000)), repeat("x\n", 199999) + "x");
   // A CR before each pair stays: "\r\r\n" is a CR and a line break.
-  EXPECT_EQ(generator.parseToTypical("a" + repeat("\r\r\n", 200000) + "b"), "a" + repeat("\r\n", 200000) + "b");
+  EXPECT_EQ(generator.parseToTypical(std::string("a") + repeat("\r\r\n", 200000) + "b"),
+            std::string("a") + repeat("\r\n", 200000) + "b");
 }
 
 TEST(HostileTextTest, ManyUsesBeforeManyDefinitions) {
@@ -176,7 +177,10 @@ TEST(HostileTextTest, ManyUsesBeforeManyDefinitions) {
   // 100,000 uses of an index nobody defines and of one defined last, before
   // 100,000 definitions of other indexes; the first definition of [1] wins.
   std::string body = repeat("[a][0] [b][1] ", 50000) + "\n";
-  for (int k = 2; k < 100000; ++k) body += "[" + std::to_string(k) + "]: http://x.cn/" + std::to_string(k) + "\n";
+  for (int k = 2; k < 100000; ++k) {
+    const std::string index = std::to_string(k);
+    body.append("[").append(index).append("]: http://x.cn/").append(index).append("\n");
+  }
   body += "[1]: http://one.cn\n[1]: http://late.cn";
   std::string expected = repeat("[a][0] [b](http://one.cn) ", 50000);
   expected.pop_back();
