@@ -107,6 +107,18 @@ bool readWholeFile(const std::string& path, std::string& out, bool& missing) {
 
 Journal::Journal(std::string path) : path_(std::move(path)) {}
 
+uint64_t Journal::nextActionId() {
+  uint64_t id = nextActionId_++;
+  while (id == 0 || live_.contains(id)) id = nextActionId_++;
+  return id;
+}
+
+uint64_t Journal::nextBatchId() {
+  uint64_t batch = nextBatchId_++;
+  while (batch == 0 || batches_.contains(batch)) batch = nextBatchId_++;
+  return batch;
+}
+
 Journal::~Journal() {
   if (file_) file_->close();
 }

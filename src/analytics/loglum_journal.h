@@ -82,8 +82,11 @@ class Journal {
   // Rewrites the file with the live entries now.
   bool compact();
 
-  uint64_t nextActionId() { return nextActionId_++; }
-  uint64_t nextBatchId() { return nextBatchId_++; }
+  // Ids for a new record and a new batch: never 0 (no reader takes it) and
+  // never one in use, even after a file holding the largest id has run the
+  // counter past its top.
+  uint64_t nextActionId();
+  uint64_t nextBatchId();
   uint64_t fileBytes() const { return fileBytes_; }
   uint64_t liveBytes() const { return liveBytes_; }
   // Records queued or handed out and not yet answered.

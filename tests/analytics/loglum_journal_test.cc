@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "lum/platform/log.h"
 #include "support/temp_dir.h"
@@ -61,6 +62,38 @@ TEST_F(JournalTest, ReplaysAddsHandoutsAndAnswersInQueueOrder) {
   EXPECT_EQ(loaded.recovered, 0u);
   // New ids continue after the ones on file.
   EXPECT_GT(again.nextActionId(), 6u);
+}
+
+// No writer here makes the largest ids, but a file may hold them: the
+// counters must not run past their top to 0 (an id no reader takes, so the
+// record added next was lost at the next start) or onto an id in use.
+TEST_F(JournalTest, IdsAtTheTopOfTheRangeDoNotWrapToZero) {
+  constexpr uint64_t kTop = std::numeric_limits<uint64_t>::max();
+  uint64_t added = 0;
+  {
+    Journal journal(path());
+    journal.load();
+    ASSERT_TRUE(journal.appendAdd(StoredAction{1, record(1)}));
+    ASSERT_TRUE(journal.appendAdd(StoredAction{kTop, record(0)}));
+    added = journal.nextActionId();
+    EXPECT_NE(added, 0u);
+    EXPECT_NE(added, 1u);
+    EXPECT_NE(added, kTop);
+    ASSERT_TRUE(journal.appendAdd(StoredAction{added, record(2)}));
+
+    ASSERT_TRUE(journal.appendHandout(kTop, {1}));
+    const uint64_t batch = journal.nextBatchId();
+    EXPECT_NE(batch, 0u);
+    EXPECT_NE(batch, kTop);
+    ASSERT_TRUE(journal.appendHandout(batch, {added}));
+    ASSERT_TRUE(journal.appendAnswer(batch, true));
+    ASSERT_TRUE(journal.appendAnswer(kTop, true));
+    ASSERT_TRUE(journal.compact());
+  }
+  Journal again(path());
+  const Journal::Loaded loaded = again.load();
+  EXPECT_EQ(indicesOf(loaded), (std::vector<int>{1, 2, 0}));
+  EXPECT_EQ(loaded.recovered, 0u);
 }
 
 TEST_F(JournalTest, UnansweredBatchesComeBackFirstAndOnlyOnce) {
