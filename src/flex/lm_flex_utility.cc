@@ -74,12 +74,13 @@ bool isDirectory(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::atomic<uint64_t> gArchiveCounter{0};
-
 bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
+
+// Numbers the downloaded archives this process saves, so their names differ.
+std::atomic<uint64_t> gArchiveCounter{0};
 
 // Makes `path` and each folder on the way to it (0755) through the seam.
 // Answers 0 or the first error.

@@ -59,11 +59,6 @@ bool FaultyFileSystem::hits(Fault fault, const std::string& path) {
   return true;
 }
 
-FaultyFileSystem::Fault FaultyFileSystem::fault() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return fault_;
-}
-
 std::unique_ptr<WritableFile> FaultyFileSystem::openWritable(const std::string& path, OpenMode mode,
                                                              unsigned permissions, int* error) {
   auto real = FileSystemWrapper::openWritable(path, mode, permissions, error);

@@ -30,7 +30,6 @@ class FaultyFileSystem final : public FileSystemWrapper {
   FaultyFileSystem() : FileSystemWrapper(std::make_shared<PosixFileSystem>()) {}
 
   void inject(Fault fault, std::string pathFragment = "", int after = 0);
-  Fault fault() const;
   // Calls that failed on purpose so far.
   int injected() const { return injected_.load(); }
   // Calls the current fault applied to since inject(), failed or held back.
