@@ -34,6 +34,9 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
+#include "lum/api/lum_api_config.h"
 #include "lum/api/lum_networking.h"
 #include "lum/platform/http_cookie_storage.h"
 #include "lum/platform/http_session.h"
@@ -61,7 +64,9 @@ class Server {
         body_(jsonPayload()) {
     // Room for the connections of two benchmarks at once: the server notices
     // closed keep-alive connections of the previous one only after a moment.
-    https_.new_task_queue = [] { return new httplib::ThreadPool(2 * kConcurrent + 16); };
+    // The paired benchmarks keep two raw loops' connections and two
+    // sessions' open at once; every kept-alive connection holds a thread.
+    https_.new_task_queue = [] { return new httplib::ThreadPool(4 * kConcurrent + 64); };
     https_.set_keep_alive_max_count(1'000'000);
     https_.set_keep_alive_timeout(60);
     https_.set_tcp_nodelay(true);
@@ -106,18 +111,73 @@ size_t parsedSize(const std::string& body) {
   return json ? json->size() : 0;
 }
 
+// The process's CPU time in microseconds (every thread: the client's and
+// the server's).
+double processCpuMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+// The process's CPU time (every thread: the client's and the server's) per
+// request over the timed loop. Concurrent rounds on this 2-core machine are
+// bound by CPU, and this figure moves far less from run to run than the
+// wall time does. Started just before the loop; reported when it goes.
+class CpuPerRequest {
+ public:
+  CpuPerRequest(benchmark::State& state, int requestsPerIteration)
+      : state_(state), perIteration_(requestsPerIteration), start_(processCpuMicros()) {}
+  ~CpuPerRequest() {
+    const double requests = static_cast<double>(state_.iterations()) * perIteration_;
+    if (requests > 0) state_.counters["cpu_us_per_request"] = (processCpuMicros() - start_) / requests;
+  }
+  CpuPerRequest(const CpuPerRequest&) = delete;
+  CpuPerRequest& operator=(const CpuPerRequest&) = delete;
+
+ private:
+  benchmark::State& state_;
+  const int perIteration_;
+  const double start_;
+};
+
 size_t collect(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
 }
 
-// A raw easy handle set up as the session sets up its own.
+// The runner's configuration, shared by the runner benchmarks and the
+// baselines that send the same request.
+lum::LumAPIConfig runnerConfig() {
+  lum::LumAPIConfig config;
+  config.apiHost = "api.lumio.test";
+  config.userAgent = "lumAgent/1.1 bench";
+  return config;
+}
+
+// The header fields the runner puts on the wire for a GET to the service
+// (an empty value goes out as "Name;", libcurl's way of sending it empty).
+curl_slist* runnerWireHeaders() {
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : runnerConfig().defaultHeaders()) {
+    list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
+  }
+  return list;
+}
+
+// A raw easy handle set up as the session sets up its own; with
+// `sameRequest` it also sends the runner's header fields, so the server
+// reads the same request from both and only the client side differs.
 struct RawEasy {
   CURL* easy = curl_easy_init();
   curl_slist* connectTo = nullptr;
+  curl_slist* headers = nullptr;
   std::string body;
 
-  RawEasy() {
+  explicit RawEasy(bool sameRequest = false) {
+    if (sameRequest) {
+      headers = runnerWireHeaders();
+      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    }
     connectTo = curl_slist_append(nullptr, server().connectTo().c_str());
     curl_easy_setopt(easy, CURLOPT_URL, kURL);
     curl_easy_setopt(easy, CURLOPT_CAINFO, lum::test::testCertificates().caFile.c_str());
@@ -130,6 +190,7 @@ struct RawEasy {
   ~RawEasy() {
     curl_easy_cleanup(easy);
     curl_slist_free_all(connectTo);
+    curl_slist_free_all(headers);
   }
   RawEasy(const RawEasy&) = delete;
   RawEasy& operator=(const RawEasy&) = delete;
@@ -139,6 +200,7 @@ void BM_RawEasySequentialGet(benchmark::State& state) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   RawEasy raw;
   curl_easy_perform(raw.easy);  // connect before timing
+  CpuPerRequest cpu(state, 1);
   for (auto _ : state) {
     raw.body.clear();
     if (curl_easy_perform(raw.easy) != CURLE_OK) state.SkipWithError("request failed");
@@ -157,7 +219,8 @@ BENCHMARK(BM_RawEasySequentialGet)->UseRealTime();
 // frees it, memory the worker allocated.
 class RawEasyWorker {
  public:
-  explicit RawEasyWorker(bool postDocument = false) : postDocument_(postDocument), thread_([this] { loop(); }) {}
+  explicit RawEasyWorker(bool postDocument = false, bool sameRequest = false)
+      : postDocument_(postDocument), raw_(sameRequest), thread_([this] { loop(); }) {}
   ~RawEasyWorker() {
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -214,9 +277,9 @@ class RawEasyWorker {
   std::thread thread_;
 };
 
-void rawEasyOnWorkerSequentialGet(benchmark::State& state, bool postDocument) {
+void rawEasyOnWorkerSequentialGet(benchmark::State& state, bool postDocument, bool sameRequest = false) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  RawEasyWorker worker(postDocument);
+  RawEasyWorker worker(postDocument, sameRequest);
   auto main = lum::MainQueue::shared();
   auto once = [&] {
     bool done = false;
@@ -229,6 +292,7 @@ void rawEasyOnWorkerSequentialGet(benchmark::State& state, bool postDocument) {
     return parsed;
   };
   once();  // connect before timing
+  CpuPerRequest cpu(state, 1);
   for (auto _ : state) {
     if (once() == 0) state.SkipWithError("request failed");
   }
@@ -239,6 +303,12 @@ void BM_RawEasyOnWorkerSequentialGetPostingDocument(benchmark::State& state) {
   rawEasyOnWorkerSequentialGet(state, true);
 }
 BENCHMARK(BM_RawEasyOnWorkerSequentialGetPostingDocument)->UseRealTime();
+// The fair baseline sending the runner's request: the same header fields on
+// the wire, so the server's share is the same on both sides.
+void BM_RawEasyOnWorkerSequentialGetSameRequest(benchmark::State& state) {
+  rawEasyOnWorkerSequentialGet(state, false, true);
+}
+BENCHMARK(BM_RawEasyOnWorkerSequentialGetSameRequest)->UseRealTime();
 
 // Sends `count` GETs at once and runs the main queue until all completed;
 // returns how many answered with a body that parses.
@@ -261,6 +331,7 @@ void BM_SessionSequentialGet(benchmark::State& state) {
   lum::HttpRequest request;
   request.url = kURL;
   sessionRound(session, request, 1);  // connect before timing
+  CpuPerRequest cpu(state, 1);
   for (auto _ : state) {
     bool done = false;
     size_t parsed = 0;
@@ -321,18 +392,20 @@ class RoundClock {
   double slowest_ = 0;
 };
 
-void rawMultiConcurrentGets(benchmark::State& state, long perHost) {
+void rawMultiConcurrentGets(benchmark::State& state, long perHost, bool sameRequest = false) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURLM* multi = curl_multi_init();
   curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(kConcurrent));  // as the session does
   if (perHost > 0) curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, perHost);
   std::vector<std::unique_ptr<RawEasy>> handles;
-  for (int i = 0; i < kConcurrent; ++i) handles.push_back(std::make_unique<RawEasy>());
+  for (int i = 0; i < kConcurrent; ++i) handles.push_back(std::make_unique<RawEasy>(sameRequest));
   rawRound(multi, handles);  // opens the connections, not timed
   RoundClock clock(state);
+  std::optional<CpuPerRequest> cpu(std::in_place, state, kConcurrent);
   for (auto _ : state) {
     if (clock.time([&] { return rawRound(multi, handles); }) != kConcurrent) state.SkipWithError("a request failed");
   }
+  cpu.reset();  // before the handles go
   handles.clear();
   curl_multi_cleanup(multi);
   state.SetItemsProcessed(state.iterations() * kConcurrent);
@@ -341,6 +414,9 @@ void BM_RawMultiConcurrentGets(benchmark::State& state) { rawMultiConcurrentGets
 BENCHMARK(BM_RawMultiConcurrentGets)->UseRealTime();
 void BM_RawMultiConcurrentGetsSessionHostCap(benchmark::State& state) { rawMultiConcurrentGets(state, 16); }
 BENCHMARK(BM_RawMultiConcurrentGetsSessionHostCap)->UseRealTime();
+// The runner's request on the wire (see BM_RawEasyOnWorkerSequentialGetSameRequest).
+void BM_RawMultiConcurrentGetsSameRequest(benchmark::State& state) { rawMultiConcurrentGets(state, 0, true); }
+BENCHMARK(BM_RawMultiConcurrentGetsSameRequest)->UseRealTime();
 
 void BM_SessionConcurrentGets(benchmark::State& state) {
   lum::HttpSession session(sessionConfig());
@@ -348,6 +424,7 @@ void BM_SessionConcurrentGets(benchmark::State& state) {
   request.url = kURL;
   sessionRound(session, request, kConcurrent);  // opens the connections, not timed
   RoundClock clock(state);
+  CpuPerRequest cpu(state, kConcurrent);
   for (auto _ : state) {
     if (clock.time([&] { return sessionRound(session, request, kConcurrent); }) != kConcurrent) {
       state.SkipWithError("a request failed");
@@ -360,9 +437,7 @@ BENCHMARK(BM_SessionConcurrentGets)->UseRealTime();
 // The runner as the library builds it, on a session to the local server and an
 // in-memory cookie store.
 std::shared_ptr<lum::LumNetworking> makeRunner() {
-  lum::LumAPIConfig config;
-  config.apiHost = "api.lumio.test";
-  config.userAgent = "lumAgent/1.1 bench";
+  lum::LumAPIConfig config = runnerConfig();
   auto cookies = std::make_shared<lum::HTTPCookieStorage>("");
   lum::HttpSessionConfig sessionConf = sessionConfig();
   sessionConf.cookieJar = cookies;
@@ -387,6 +462,7 @@ size_t runnerRound(lum::LumNetworking& runner, int count) {
 void BM_RunnerSequentialGet(benchmark::State& state) {
   auto runner = makeRunner();
   runnerRound(*runner, 1);  // connect before timing
+  CpuPerRequest cpu(state, 1);
   for (auto _ : state) {
     if (runnerRound(*runner, 1) != 1) state.SkipWithError("request failed");
   }
@@ -397,6 +473,7 @@ void BM_RunnerConcurrentGets(benchmark::State& state) {
   auto runner = makeRunner();
   runnerRound(*runner, kConcurrent);  // opens the connections, not timed
   RoundClock clock(state);
+  CpuPerRequest cpu(state, kConcurrent);
   for (auto _ : state) {
     if (clock.time([&] { return runnerRound(*runner, kConcurrent); }) != kConcurrent) {
       state.SkipWithError("a request failed");
@@ -405,6 +482,129 @@ void BM_RunnerConcurrentGets(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kConcurrent);
 }
 BENCHMARK(BM_RunnerConcurrentGets)->UseRealTime();
+
+// Paired runs: every contestant runs once per iteration, in turn, starting
+// with a different one each time, so a slow change in the shared machine's
+// speed touches them all alike. Reports each one's mean time and process CPU
+// time per round, and the ratios (baseline time / contestant time: 1 is as
+// fast as the baseline).
+class Pairing {
+ public:
+  Pairing(benchmark::State& state, std::vector<std::string> names)
+      : state_(state), names_(std::move(names)), total_(names_.size(), 0.0), cpu_(names_.size(), 0.0) {}
+  ~Pairing() {
+    const auto rounds = static_cast<double>(state_.iterations());
+    if (rounds == 0) return;
+    for (size_t i = 0; i < names_.size(); ++i) {
+      state_.counters[names_[i] + "_us"] = total_[i] / rounds;
+      state_.counters[names_[i] + "_cpu_us"] = cpu_[i] / rounds;
+    }
+  }
+  Pairing(const Pairing&) = delete;
+  Pairing& operator=(const Pairing&) = delete;
+
+  // Runs `contestants[i]` (each returns true on success), rotating the start.
+  void round(const std::vector<std::function<bool()>>& contestants) {
+    const size_t n = contestants.size();
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = (next_ + k) % n;
+      const double cpuStart = processCpuMicros();
+      const auto start = std::chrono::steady_clock::now();
+      const bool ok = contestants[i]();
+      total_[i] += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+      cpu_[i] += processCpuMicros() - cpuStart;
+      if (!ok) state_.SkipWithError(("a request of " + names_[i] + " failed").c_str());
+    }
+    next_ = (next_ + 1) % n;
+  }
+  // Counter `name`: the mean time of `baseline` over that of `contestant`.
+  void ratio(const std::string& name, size_t baseline, size_t contestant) {
+    if (total_[contestant] > 0) state_.counters[name] = total_[baseline] / total_[contestant];
+  }
+
+ private:
+  benchmark::State& state_;
+  const std::vector<std::string> names_;
+  std::vector<double> total_;
+  std::vector<double> cpu_;
+  size_t next_ = 0;
+};
+
+// One GET at a time from each of: the fair baseline (a raw easy handle on a
+// worker posting to the main queue), the same sending the runner's header
+// fields, HttpSession, and the runner.
+void BM_PairedSequentialGet(benchmark::State& state) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  RawEasyWorker raw;
+  RawEasyWorker rawSame(false, true);
+  lum::HttpSession session(sessionConfig());
+  auto runner = makeRunner();
+  lum::HttpRequest request;
+  request.url = kURL;
+  auto main = lum::MainQueue::shared();
+  auto onWorker = [&](RawEasyWorker& worker) {
+    bool done = false;
+    size_t parsed = 0;
+    worker.get([&](size_t size) {
+      parsed = size;
+      done = true;
+    });
+    main->runUntil([&] { return done; });
+    return parsed > 0;
+  };
+  const std::vector<std::function<bool()>> contestants = {
+      [&] { return onWorker(raw); },
+      [&] { return onWorker(rawSame); },
+      [&] { return sessionRound(session, request, 1) == 1; },
+      [&] { return runnerRound(*runner, 1) == 1; },
+  };
+  for (const auto& connect : contestants) connect();  // not timed
+  Pairing pairing(state, {"raw", "raw_same_request", "session", "runner"});
+  for (auto _ : state) pairing.round(contestants);
+  pairing.ratio("session_x", 0, 2);
+  pairing.ratio("runner_x", 0, 3);
+  pairing.ratio("runner_x_same_request", 1, 3);
+}
+BENCHMARK(BM_PairedSequentialGet)->UseRealTime();
+
+// Rounds of 64 concurrent GETs from each of: the raw multi loop, the same
+// sending the runner's header fields, HttpSession, and the runner.
+void BM_PairedConcurrentGets(benchmark::State& state) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  struct RawLoop {
+    CURLM* multi = curl_multi_init();
+    std::vector<std::unique_ptr<RawEasy>> handles;
+    explicit RawLoop(bool sameRequest) {
+      curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(kConcurrent));
+      for (int i = 0; i < kConcurrent; ++i) handles.push_back(std::make_unique<RawEasy>(sameRequest));
+    }
+    ~RawLoop() {
+      handles.clear();
+      curl_multi_cleanup(multi);
+    }
+    RawLoop(const RawLoop&) = delete;
+    RawLoop& operator=(const RawLoop&) = delete;
+  };
+  RawLoop raw(false);
+  RawLoop rawSame(true);
+  lum::HttpSession session(sessionConfig());
+  auto runner = makeRunner();
+  lum::HttpRequest request;
+  request.url = kURL;
+  const std::vector<std::function<bool()>> contestants = {
+      [&] { return rawRound(raw.multi, raw.handles) == kConcurrent; },
+      [&] { return rawRound(rawSame.multi, rawSame.handles) == kConcurrent; },
+      [&] { return sessionRound(session, request, kConcurrent) == kConcurrent; },
+      [&] { return runnerRound(*runner, kConcurrent) == kConcurrent; },
+  };
+  for (const auto& connect : contestants) connect();  // opens the connections, not timed
+  Pairing pairing(state, {"raw", "raw_same_request", "session", "runner"});
+  for (auto _ : state) pairing.round(contestants);
+  pairing.ratio("session_x", 0, 2);
+  pairing.ratio("runner_x", 0, 3);
+  pairing.ratio("runner_x_same_request", 1, 3);
+}
+BENCHMARK(BM_PairedConcurrentGets)->UseRealTime();
 
 }  // namespace
 
