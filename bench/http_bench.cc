@@ -9,13 +9,22 @@
 //     one connection per request and with the session's cap of 16
 //     connections to a host.
 // The request runner (LumNetworking: headers, the envelope, main-queue
-// completion) is measured the same way against the same bare baselines.
+// completion) is measured the same way against the same bare baselines, and
+// against baselines that send the runner's request (its header fields on the
+// wire), so that the server's share is the same on both sides.
 // A second worker baseline posts the parsed document itself to the main queue
 // (the caller reads and frees it there), as the runner hands over its answer.
-// The concurrent benchmarks report their slowest round, where a stall shows.
+// The concurrent benchmarks report their slowest round, where a stall shows,
+// and all of them the process's CPU time per request (client and server).
 //
-// The figures move by 20-30% from run to run on a shared 2-core machine;
-// compare medians of interleaved short runs, for example 21 rounds of
+// The figures move by 20-30% from run to run on a shared 2-core machine.
+// BM_PairedSequentialGet and BM_PairedConcurrentGets run every contestant in
+// turn within one process and report the ratios directly (runner_x: bare
+// baseline time / runner time; runner_x_same_request: against the baseline
+// sending the runner's request), with each contestant's process CPU time and
+// main-thread CPU time per round; compare medians of several runs of
+//   ./build/rel/bench/http_bench --benchmark_filter=Paired --benchmark_min_time=1
+// Single benchmarks: medians of interleaved short runs, for example 21 rounds of
 //   ./build/rel/bench/http_bench --benchmark_filter='^BM_RunnerSequentialGet/' --benchmark_min_time=0.3
 // alternating with the baseline's filter.
 #include <benchmark/benchmark.h>
@@ -116,6 +125,13 @@ size_t parsedSize(const std::string& body) {
 double processCpuMicros() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+// The calling thread's CPU time in microseconds.
+double threadCpuMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
 
@@ -485,19 +501,25 @@ BENCHMARK(BM_RunnerConcurrentGets)->UseRealTime();
 
 // Paired runs: every contestant runs once per iteration, in turn, starting
 // with a different one each time, so a slow change in the shared machine's
-// speed touches them all alike. Reports each one's mean time and process CPU
-// time per round, and the ratios (baseline time / contestant time: 1 is as
-// fast as the baseline).
+// speed touches them all alike. Reports each one's mean time, process CPU
+// time and main-thread CPU time per round (the main thread is the caller's,
+// where a host's interface runs), and the ratios (baseline time / contestant
+// time: 1 is as fast as the baseline).
 class Pairing {
  public:
   Pairing(benchmark::State& state, std::vector<std::string> names)
-      : state_(state), names_(std::move(names)), total_(names_.size(), 0.0), cpu_(names_.size(), 0.0) {}
+      : state_(state),
+        names_(std::move(names)),
+        total_(names_.size(), 0.0),
+        cpu_(names_.size(), 0.0),
+        mainCpu_(names_.size(), 0.0) {}
   ~Pairing() {
     const auto rounds = static_cast<double>(state_.iterations());
     if (rounds == 0) return;
     for (size_t i = 0; i < names_.size(); ++i) {
       state_.counters[names_[i] + "_us"] = total_[i] / rounds;
       state_.counters[names_[i] + "_cpu_us"] = cpu_[i] / rounds;
+      state_.counters[names_[i] + "_main_cpu_us"] = mainCpu_[i] / rounds;
     }
   }
   Pairing(const Pairing&) = delete;
@@ -509,10 +531,12 @@ class Pairing {
     for (size_t k = 0; k < n; ++k) {
       const size_t i = (next_ + k) % n;
       const double cpuStart = processCpuMicros();
+      const double mainCpuStart = threadCpuMicros();
       const auto start = std::chrono::steady_clock::now();
       const bool ok = contestants[i]();
       total_[i] += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
       cpu_[i] += processCpuMicros() - cpuStart;
+      mainCpu_[i] += threadCpuMicros() - mainCpuStart;
       if (!ok) state_.SkipWithError(("a request of " + names_[i] + " failed").c_str());
     }
     next_ = (next_ + 1) % n;
@@ -527,6 +551,7 @@ class Pairing {
   const std::vector<std::string> names_;
   std::vector<double> total_;
   std::vector<double> cpu_;
+  std::vector<double> mainCpu_;
   size_t next_ = 0;
 };
 

@@ -79,15 +79,21 @@ namespace api_detail {
 // background queue); read afterwards on the main queue, which the session's
 // queueing orders after the write.
 struct Outcome {
+  // Where the answer was decoded, so that what the callbacks leave of it is
+  // freed there (see release()).
+  enum class DecodedOn { main, worker, pool };
+
   bool ready = false;
+  DecodedOn decodedOn = DecodedOn::main;
   OptionalError failed;
   std::optional<Json> decoded;
 
-  void settle(HttpResponse& answer, OptionalError& error) {
+  void settle(HttpResponse& answer, OptionalError& error, DecodedOn on) {
     failed = std::move(error);
     if (!failed && (answer.statusCode < 200 || answer.statusCode > 299)) failed = statusError(answer);
     if (!failed) decoded = decodeBody(answer.body);
     answer.body.clear();
+    decodedOn = on;
     ready = true;
   }
 };
@@ -147,10 +153,14 @@ class DecodeQueue final : public Queue {
       collected() = nullptr;
       if (finished.empty()) return;
       MainQueue::shared()->async([finished = std::move(finished)]() mutable {
+        std::vector<Json> answers;
+        releasing() = &answers;
         for (Block& callback : finished) {
           callback();
           callback = nullptr;  // release what it captured before the next one runs
         }
+        releasing() = nullptr;
+        if (!answers.empty()) DispatchQueue::global()->async([answers = std::move(answers)] {});
       });
     });
   }
@@ -167,10 +177,25 @@ class DecodeQueue final : public Queue {
     }
   }
 
+  // Frees `answer` on a pool thread: with the other answers of the batch
+  // whose callbacks are running, else on its own.
+  static void release(Json answer) {
+    if (std::vector<Json>* answers = releasing()) {
+      answers->push_back(std::move(answer));
+    } else {
+      DispatchQueue::global()->async([answer = std::make_shared<Json>(std::move(answer))] {});
+    }
+  }
+
  private:
   static std::vector<Block>*& collected() {
     thread_local std::vector<Block>* batch = nullptr;
     return batch;
+  }
+  // On the main thread, while a batch's callbacks run.
+  static std::vector<Json>*& releasing() {
+    thread_local std::vector<Json>* answers = nullptr;
+    return answers;
   }
   const std::string label_ = "com.lumio.api.decode";
 };
@@ -287,7 +312,7 @@ std::shared_ptr<LumURLSessionDataTask> LumHTTPSessionManager::makeTask(
   if (!onPool) {
     request->finishOnWorker = [outcome](HttpResponse& answer, OptionalError& error) {
       if (answer.body.size() > kMainThreadDecodeLimit) return;  // left to a pool thread
-      outcome->settle(answer, error);
+      outcome->settle(answer, error, api_detail::Outcome::DecodedOn::worker);
     };
   }
 
@@ -307,10 +332,24 @@ std::shared_ptr<LumURLSessionDataTask> LumHTTPSessionManager::makeTask(
       } else if (success) {
         success(owner, settled.decoded);
       }
+      // What the callbacks left of the answer (all of it, or what they
+      // handed back) is freed by the thread that decoded it.
+      if (!settled.decoded || settled.decoded->is_null()) return;
+      switch (settled.decodedOn) {
+        case api_detail::Outcome::DecodedOn::worker:
+          owner->session_->releaseOnWorker(std::make_shared<const Json>(std::move(*settled.decoded)));
+          break;
+        case api_detail::Outcome::DecodedOn::pool:
+          api_detail::DecodeQueue::release(std::move(*settled.decoded));
+          break;
+        case api_detail::Outcome::DecodedOn::main:
+          break;
+      }
+      settled.decoded.reset();
     };
     if (onPool) {
       // On a pool thread: decode here, call back on the main queue.
-      outcome->settle(response, error);
+      outcome->settle(response, error, api_detail::Outcome::DecodedOn::pool);
       api_detail::DecodeQueue::toMain([outcome, deliver = std::move(deliver)]() mutable { deliver(*outcome); });
       return;
     }
@@ -322,13 +361,13 @@ std::shared_ptr<LumURLSessionDataTask> LumHTTPSessionManager::makeTask(
     // Not seen by the worker (cancelled, refused, or ended by the session's
     // shutdown: no body to speak of), or a body too large to decode there.
     if (response.body.size() <= kMainThreadDecodeLimit) {
-      outcome->settle(response, error);
+      outcome->settle(response, error, api_detail::Outcome::DecodedOn::main);
       deliver(*outcome);
       return;
     }
     DispatchQueue::global()->async([outcome, deliver = std::move(deliver), response = std::move(response),
                                     error = std::move(error)]() mutable {
-      outcome->settle(response, error);
+      outcome->settle(response, error, api_detail::Outcome::DecodedOn::pool);
       MainQueue::shared()->async([outcome, deliver = std::move(deliver)]() mutable { deliver(*outcome); });
     });
   };

@@ -48,6 +48,8 @@ void LumNetworking::dataWithHTTPMethod(const std::string& method, const std::str
         if (!completion) return;
         LumNetworkingResult result = inspectTask(200, std::move(response));
         completion(result.data, result.error);
+        // Handed back, so the task frees it where it was decoded.
+        response = std::move(result.data);
       },
       [completion](const std::shared_ptr<LumURLSessionDataTask>&, const Error& error) {
         if (completion) completion(std::nullopt, error);

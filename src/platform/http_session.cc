@@ -224,6 +224,7 @@ class SessionCore {
   void shutdown();
   void submit(std::shared_ptr<TaskState> state, HttpRequest request);
   void requestCancel(uint64_t id);
+  void releaseOnWorker(std::shared_ptr<const void> garbage);
   uint64_t nextIdentifier() { return nextId_.fetch_add(1, std::memory_order_relaxed); }
 
  private:
@@ -288,6 +289,7 @@ class SessionCore {
   Mutex mu_;
   std::vector<Pending> pending_ LUM_GUARDED_BY(mu_);
   std::vector<uint64_t> cancels_ LUM_GUARDED_BY(mu_);
+  std::vector<std::shared_ptr<const void>> garbage_ LUM_GUARDED_BY(mu_);
   bool stopping_ LUM_GUARDED_BY(mu_) = false;
   std::thread worker_;
 
@@ -393,17 +395,32 @@ void SessionCore::requestCancel(uint64_t id) {
   wakeWorker();
 }
 
+void SessionCore::releaseOnWorker(std::shared_ptr<const void> garbage) {
+  // Enough to wake the worker for: a burst's worth of answers.
+  constexpr size_t kGarbageWakeCount = 64;
+  bool wake = false;
+  {
+    MutexLock lock(mu_);
+    if (stopping_) return;  // dropped here, after the lock
+    garbage_.push_back(std::move(garbage));
+    wake = garbage_.size() == kGarbageWakeCount;
+  }
+  if (wake) wakeWorker();
+}
+
 void SessionCore::wakeWorker() { curl_multi_wakeup(multi_); }
 
 void SessionCore::run() {
   std::vector<Pending> arrived;
   std::vector<uint64_t> cancelled;
+  std::vector<std::shared_ptr<const void>> garbage;
   for (;;) {
     bool stop = false;
     {
       MutexLock lock(mu_);
       arrived.swap(pending_);
       cancelled.swap(cancels_);
+      garbage.swap(garbage_);
       stop = stopping_;
     }
     for (uint64_t id : cancelled) drop(id);
@@ -435,6 +452,9 @@ void SessionCore::run() {
     }
     flushOutbox();
     retired_.clear();
+    // Dropped once the requests that came with it are on their way, while
+    // the server works on them.
+    garbage.clear();
     // A finished transfer frees its connection for a transfer libcurl holds
     // back at the per-host cap. Going round again at once hands it over;
     // polling first could leave the held-back transfers idle until the poll
@@ -869,6 +889,8 @@ HttpSession::HttpSession(HttpSessionConfig config)
 }
 
 HttpSession::~HttpSession() { core_->shutdown(); }
+
+void HttpSession::releaseOnWorker(std::shared_ptr<const void> garbage) { core_->releaseOnWorker(std::move(garbage)); }
 
 HttpTask HttpSession::send(HttpRequest request, HttpCompletion completion) {
   auto state = std::make_shared<http_detail::TaskState>();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -568,6 +569,69 @@ TEST_F(HttpSessionTest, RequestsWakeAnIdleWorkerFromAnyThread) {
   EXPECT_FALSE(offMain);
   EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](int n) { return n == 1; }));
   EXPECT_EQ(server_.requestCount(), static_cast<size_t>(3 + kThreads * kEach));
+}
+
+// Records, when dropped, the thread that dropped it.
+class DropWitness {
+ public:
+  struct Log {
+    std::mutex mu;
+    std::condition_variable changed;
+    std::vector<std::thread::id> droppedOn;
+
+    size_t count() {
+      std::lock_guard<std::mutex> lock(mu);
+      return droppedOn.size();
+    }
+    bool waitFor(size_t n) {
+      std::unique_lock<std::mutex> lock(mu);
+      return changed.wait_for(lock, std::chrono::seconds(30), [&] { return droppedOn.size() >= n; });
+    }
+  };
+  explicit DropWitness(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+  ~DropWitness() {
+    std::lock_guard<std::mutex> lock(log_->mu);
+    log_->droppedOn.push_back(std::this_thread::get_id());
+    log_->changed.notify_all();
+  }
+  DropWitness(const DropWitness&) = delete;
+  DropWitness& operator=(const DropWitness&) = delete;
+
+ private:
+  std::shared_ptr<Log> log_;
+};
+
+// The worker's poll outlasts the test, so nothing but a request, the 64th
+// release or the session's end lets the worker drop what it was given.
+TEST_F(HttpSessionTest, ReleasedGarbageIsDroppedOnTheWorkerAfterTheNextRequestGoesOut) {
+  server_.on("GET", "/ping", reply(200, "pong"));
+  HttpSessionConfig c = config(server_);
+  c.pollTimeout = std::chrono::hours(1);
+  auto session = std::make_unique<HttpSession>(c);
+  auto log = std::make_shared<DropWitness::Log>();
+  std::thread::id worker;
+  HttpRequest request = get(std::string(kApi) + "/ping");
+  request.finishOnWorker = [&worker](HttpResponse&, OptionalError&) { worker = std::this_thread::get_id(); };
+  ASSERT_FALSE(fetch(*session, request).error);
+
+  // Kept until the worker's next pass: the request below.
+  session->releaseOnWorker(std::make_shared<DropWitness>(log));
+  EXPECT_EQ(log->count(), 0u);
+  ASSERT_FALSE(fetch(*session, request).error);
+  ASSERT_EQ(log->count(), 1u);
+  EXPECT_EQ(log->droppedOn[0], worker);
+
+  // A burst's worth wakes the worker by itself.
+  for (int i = 0; i < 63; ++i) session->releaseOnWorker(std::make_shared<DropWitness>(log));
+  EXPECT_EQ(log->count(), 1u);
+  session->releaseOnWorker(std::make_shared<DropWitness>(log));
+  ASSERT_TRUE(log->waitFor(65));
+  for (const auto& id : log->droppedOn) EXPECT_EQ(id, worker);
+
+  // What is left when the session goes is dropped with it.
+  session->releaseOnWorker(std::make_shared<DropWitness>(log));
+  session.reset();
+  EXPECT_EQ(log->count(), 66u);
 }
 
 TEST_F(HttpSessionTest, DestroyingTheSessionCancelsWhatIsStillRunning) {

@@ -70,8 +70,9 @@ class LumURLSessionDataTask : public std::enable_shared_from_this<LumURLSessionD
   std::weak_ptr<api_detail::InFlightTasks> inFlight_;
 };
 
-// The decoded answer is the callback's own: it may move from it (nothing
-// reads it afterwards); a callback taking it as const& works unchanged.
+// The decoded answer is the callback's own: it may move from it; a callback
+// taking it as const& works unchanged. What it leaves there (or puts back)
+// is freed afterwards on the thread that decoded it.
 using LumTaskSuccess = std::function<void(const std::shared_ptr<LumURLSessionDataTask>& task,
                                           std::optional<Json>& responseObject)>;
 using LumTaskFailure = std::function<void(const std::shared_ptr<LumURLSessionDataTask>& task, const Error& error)>;

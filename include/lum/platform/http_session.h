@@ -92,6 +92,16 @@ class HttpSession {
   // Starts `request` at once. `completion` may be empty.
   HttpTask send(HttpRequest request, HttpCompletion completion);
 
+  // Drops this reference to `garbage` on the worker thread, on its next pass
+  // after the requests waiting then have gone out. For memory the worker
+  // allocated, such as an answer decoded by a finishOnWorker hook: freed by
+  // the thread that allocated it, the allocator reuses it there, where a
+  // free on another thread costs both threads. The worker is not woken for
+  // this alone until 64 wait; an idle worker drops them within a
+  // pollTimeout. A session that is shutting down drops `garbage` here, on
+  // the caller's thread. Callable from any thread.
+  void releaseOnWorker(std::shared_ptr<const void> garbage);
+
   const HttpSessionConfig& config() const { return config_; }
 
  private:
