@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "lum/api/lum_envelope.h"
@@ -154,12 +155,19 @@ class DecodeQueue final : public Queue {
       if (finished.empty()) return;
       MainQueue::shared()->async([finished = std::move(finished)]() mutable {
         std::vector<Json> answers;
-        releasing() = &answers;
-        for (Block& callback : finished) {
-          callback();
-          callback = nullptr;  // release what it captured before the next one runs
+        {
+          // Restores the outer batch's list when a callback runs the main
+          // queue in turn (and on the way out of an exception).
+          struct Releasing {
+            std::vector<Json>* outer;
+            explicit Releasing(std::vector<Json>* list) : outer(std::exchange(releasing(), list)) {}
+            ~Releasing() { releasing() = outer; }
+          } scope(&answers);
+          for (Block& callback : finished) {
+            callback();
+            callback = nullptr;  // release what it captured before the next one runs
+          }
         }
-        releasing() = nullptr;
         if (!answers.empty()) DispatchQueue::global()->async([answers = std::move(answers)] {});
       });
     });
