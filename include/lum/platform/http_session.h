@@ -24,13 +24,15 @@
 // logged; a method that is not an HTTP token fails with -1. No response is
 // cached and no conditional header is added.
 //
-// Threads: send() and HttpTask::cancel() may be called from any thread. The
-// worker runs no caller code beyond a request's finishOnWorker hook (library
-// code that decodes an answer; see http_request.h): completions and progress
-// handlers are queued on the completion queue (progress coalesced, at most one pending block per
-// task; on a serial queue every progress block of a task runs before its
-// completion). Completions that finish together are queued as one block that
-// runs them in order. The cookie jar is called on the worker thread.
+// Threads: send(), releaseOnWorker() and HttpTask::cancel() may be called
+// from any thread. The worker runs no caller code beyond a request's
+// finishOnWorker hook (library code that decodes an answer; see
+// http_request.h) and the destructors of what releaseOnWorker() hands it:
+// completions and progress handlers are queued on the completion queue
+// (progress coalesced, at most one pending block per task; on a serial queue
+// every progress block of a task runs before its completion). Completions
+// that finish together are queued as one block that runs them in order. The
+// cookie jar is called on the worker thread.
 //
 // The shared session lives until installShared() replaces it (tests reset it
 // with resetSingletons()). A session, when destroyed, completes what it still
