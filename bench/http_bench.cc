@@ -257,6 +257,19 @@ class RawEasyWorker {
     cv_.notify_one();
   }
 
+  // Sends one GET and runs the main queue until its result arrived; returns
+  // the parsed size (0 on failure).
+  size_t getAndWait() {
+    bool done = false;
+    size_t parsed = 0;
+    get([&](size_t size) {
+      parsed = size;
+      done = true;
+    });
+    lum::MainQueue::shared()->runUntil([&] { return done; });
+    return parsed;
+  }
+
  private:
   void loop() {
     for (;;) {
@@ -296,21 +309,10 @@ class RawEasyWorker {
 void rawEasyOnWorkerSequentialGet(benchmark::State& state, bool postDocument, bool sameRequest = false) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   RawEasyWorker worker(postDocument, sameRequest);
-  auto main = lum::MainQueue::shared();
-  auto once = [&] {
-    bool done = false;
-    size_t parsed = 0;
-    worker.get([&](size_t size) {
-      parsed = size;
-      done = true;
-    });
-    main->runUntil([&] { return done; });
-    return parsed;
-  };
-  once();  // connect before timing
+  worker.getAndWait();  // connect before timing
   CpuPerRequest cpu(state, 1);
   for (auto _ : state) {
-    if (once() == 0) state.SkipWithError("request failed");
+    if (worker.getAndWait() == 0) state.SkipWithError("request failed");
   }
 }
 void BM_RawEasyOnWorkerSequentialGet(benchmark::State& state) { rawEasyOnWorkerSequentialGet(state, false); }
@@ -408,22 +410,40 @@ class RoundClock {
   double slowest_ = 0;
 };
 
-void rawMultiConcurrentGets(benchmark::State& state, long perHost, bool sameRequest = false) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  CURLM* multi = curl_multi_init();
-  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(kConcurrent));  // as the session does
-  if (perHost > 0) curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, perHost);
-  std::vector<std::unique_ptr<RawEasy>> handles;
-  for (int i = 0; i < kConcurrent; ++i) handles.push_back(std::make_unique<RawEasy>(sameRequest));
-  rawRound(multi, handles);  // opens the connections, not timed
-  RoundClock clock(state);
-  std::optional<CpuPerRequest> cpu(std::in_place, state, kConcurrent);
-  for (auto _ : state) {
-    if (clock.time([&] { return rawRound(multi, handles); }) != kConcurrent) state.SkipWithError("a request failed");
+// The bare multi loop with kConcurrent handles; `perHost` as above, and
+// `sameRequest` as for RawEasy.
+class RawLoop {
+ public:
+  explicit RawLoop(long perHost, bool sameRequest) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    multi_ = curl_multi_init();
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(kConcurrent));  // as the session does
+    if (perHost > 0) curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, perHost);
+    for (int i = 0; i < kConcurrent; ++i) handles_.push_back(std::make_unique<RawEasy>(sameRequest));
   }
-  cpu.reset();  // before the handles go
-  handles.clear();
-  curl_multi_cleanup(multi);
+  ~RawLoop() {
+    handles_.clear();
+    curl_multi_cleanup(multi_);
+  }
+  RawLoop(const RawLoop&) = delete;
+  RawLoop& operator=(const RawLoop&) = delete;
+
+  // Every handle at once; returns how many answered with a body that parses.
+  size_t round() { return rawRound(multi_, handles_); }
+
+ private:
+  CURLM* multi_ = nullptr;
+  std::vector<std::unique_ptr<RawEasy>> handles_;
+};
+
+void rawMultiConcurrentGets(benchmark::State& state, long perHost, bool sameRequest = false) {
+  RawLoop loop(perHost, sameRequest);
+  loop.round();  // opens the connections, not timed
+  RoundClock clock(state);
+  CpuPerRequest cpu(state, kConcurrent);
+  for (auto _ : state) {
+    if (clock.time([&] { return loop.round(); }) != kConcurrent) state.SkipWithError("a request failed");
+  }
   state.SetItemsProcessed(state.iterations() * kConcurrent);
 }
 void BM_RawMultiConcurrentGets(benchmark::State& state) { rawMultiConcurrentGets(state, 0); }
@@ -566,20 +586,9 @@ void BM_PairedSequentialGet(benchmark::State& state) {
   auto runner = makeRunner();
   lum::HttpRequest request;
   request.url = kURL;
-  auto main = lum::MainQueue::shared();
-  auto onWorker = [&](RawEasyWorker& worker) {
-    bool done = false;
-    size_t parsed = 0;
-    worker.get([&](size_t size) {
-      parsed = size;
-      done = true;
-    });
-    main->runUntil([&] { return done; });
-    return parsed > 0;
-  };
   const std::vector<std::function<bool()>> contestants = {
-      [&] { return onWorker(raw); },
-      [&] { return onWorker(rawSame); },
+      [&] { return raw.getAndWait() > 0; },
+      [&] { return rawSame.getAndWait() > 0; },
       [&] { return sessionRound(session, request, 1) == 1; },
       [&] { return runnerRound(*runner, 1) == 1; },
   };
@@ -595,30 +604,15 @@ BENCHMARK(BM_PairedSequentialGet)->UseRealTime();
 // Rounds of 64 concurrent GETs from each of: the raw multi loop, the same
 // sending the runner's header fields, HttpSession, and the runner.
 void BM_PairedConcurrentGets(benchmark::State& state) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  struct RawLoop {
-    CURLM* multi = curl_multi_init();
-    std::vector<std::unique_ptr<RawEasy>> handles;
-    explicit RawLoop(bool sameRequest) {
-      curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(kConcurrent));
-      for (int i = 0; i < kConcurrent; ++i) handles.push_back(std::make_unique<RawEasy>(sameRequest));
-    }
-    ~RawLoop() {
-      handles.clear();
-      curl_multi_cleanup(multi);
-    }
-    RawLoop(const RawLoop&) = delete;
-    RawLoop& operator=(const RawLoop&) = delete;
-  };
-  RawLoop raw(false);
-  RawLoop rawSame(true);
+  RawLoop raw(0, false);
+  RawLoop rawSame(0, true);
   lum::HttpSession session(sessionConfig());
   auto runner = makeRunner();
   lum::HttpRequest request;
   request.url = kURL;
   const std::vector<std::function<bool()>> contestants = {
-      [&] { return rawRound(raw.multi, raw.handles) == kConcurrent; },
-      [&] { return rawRound(rawSame.multi, rawSame.handles) == kConcurrent; },
+      [&] { return raw.round() == kConcurrent; },
+      [&] { return rawSame.round() == kConcurrent; },
       [&] { return sessionRound(session, request, kConcurrent) == kConcurrent; },
       [&] { return runnerRound(*runner, kConcurrent) == kConcurrent; },
   };
